@@ -1,0 +1,48 @@
+# procbench: `make run` and `make test` are the two set-up commands; both install what is missing.
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
+CONFIGURE   = cmake -S . -B $(1) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=$(2) $(3) >/dev/null
+
+.PHONY: deps build run test test-asan bench demo fuzz install clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+# Only builds; assumes the packages are there.
+build:
+	@$(call CONFIGURE,$(BUILD),Release,)
+	@cmake --build $(BUILD) --parallel
+
+run:
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run: no display (DISPLAY and WAYLAND_DISPLAY are unset): run it in a desktop session, or try 'make demo'"; \
+	  exit 1; fi
+	@$(MAKE) --no-print-directory deps build
+	@cd $(BUILD)/run && exec ../procbench
+
+test: deps build
+	@cd $(BUILD) && ctest --output-on-failure --timeout 600
+
+# The whole suite again under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer.
+test-asan: deps
+	@$(call CONFIGURE,$(ASAN_BUILD),RelWithDebInfo,-DPROCBENCH_SANITIZE=ON -DPROCBENCH_BENCH=OFF)
+	@cmake --build $(ASAN_BUILD) --parallel
+	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure --timeout 1200
+
+bench: deps build
+	@bash scripts/bench.sh $(BUILD)
+
+demo: deps build
+	@bash scripts/demo.sh $(BUILD)
+
+fuzz: deps
+	@bash scripts/fuzz.sh $${FUZZ_SECONDS:-600}
+
+install: build
+	@cmake --install $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

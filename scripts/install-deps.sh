@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The one list of Debian 12 packages procbench needs to build, run, test, benchmark and fuzz.
+# Installs only what is missing; safe to run again.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake make ninja-build g++ pkg-config
+  # Qt 6 Widgets with uic/moc, the offscreen and xcb platforms, extra image readers
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-image-formats-plugins
+  # JPEG decoding straight into our rows
+  libturbojpeg0-dev
+  # tests and benchmarks
+  libgtest-dev libbenchmark-dev
+  # fonts, so that labels and buttons render the same everywhere
+  fonts-dejavu-core fontconfig
+  # tests against a real X server
+  xvfb xdotool openbox x11-utils
+  # fuzzing and sanitizers
+  clang libclang-rt-14-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "install-deps: installing ${missing[*]}"
+if [[ $(id -u) -eq 0 ]]; then sudo=(); else sudo=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,206 @@
+#include "imaging/bitmap.h"
+
+#include "imaging/limits.h"
+#include "rtl/rtl.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace limits {
+
+bool ImageSizeAllowed(std::int64_t width, std::int64_t height)
+{
+    if (width <= 0 || height <= 0)
+        return true;
+    return width <= MaxImageSide && height <= MaxImageSide && width * height <= MaxImagePixels
+        && TImgBitmap::RowBytesFor(int(width)) * height <= MaxImageBytes;
+}
+
+void CheckImageSize(std::int64_t width, std::int64_t height)
+{
+    if (!ImageSizeAllowed(width, height))
+        throw rtl::Exception(QStringLiteral("Image too large: %1 x %2 pixels; the limit is %3 pixels "
+                                            "and %4 pixels a side")
+                                 .arg(width)
+                                 .arg(height)
+                                 .arg(MaxImagePixels)
+                                 .arg(MaxImageSide));
+}
+
+} // namespace limits
+
+void TImgBitmap::FreeBlock::operator()(std::uint8_t* p) const
+{
+    std::free(p);
+}
+
+TImgBitmap::TImgBitmap(TStorage storage)
+    : storage_(storage)
+{
+}
+
+TImgBitmap::TImgBitmap(int width, int height, TStorage storage)
+    : storage_(storage)
+{
+    Allocate(width, height, storage);
+}
+
+TImgBitmap::TImgBitmap(const TImgBitmap& other)
+    : storage_(other.storage_)
+{
+    Allocate(other.width_, other.height_, storage_);
+    CopyRowsFrom(other);
+}
+
+TImgBitmap& TImgBitmap::operator=(const TImgBitmap& other)
+{
+    if (this != &other) {
+        if (width_ != other.width_ || height_ != other.height_)
+            Allocate(other.width_, other.height_, storage_);
+        CopyRowsFrom(other);
+    }
+    return *this;
+}
+
+TImgBitmap::TImgBitmap(TImgBitmap&& other) noexcept
+    : storage_(other.storage_)
+{
+    Swap(other);
+}
+
+TImgBitmap& TImgBitmap::operator=(TImgBitmap&& other) noexcept
+{
+    if (this != &other) {
+        TImgBitmap gone(std::move(*this));
+        Swap(other);
+    }
+    return *this;
+}
+
+TImgBitmap::~TImgBitmap() = default;
+
+void TImgBitmap::Swap(TImgBitmap& other) noexcept
+{
+    std::swap(block_, other.block_);
+    std::swap(rows_, other.rows_);
+    std::swap(top_, other.top_);
+    std::swap(step_, other.step_);
+    std::swap(rowBytes_, other.rowBytes_);
+    std::swap(width_, other.width_);
+    std::swap(height_, other.height_);
+    std::swap(storage_, other.storage_);
+}
+
+void TImgBitmap::Allocate(int width, int height, TStorage storage)
+{
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    limits::CheckImageSize(width, height);
+
+    const std::ptrdiff_t rowBytes = RowBytesFor(width);
+    const std::size_t imageBytes = std::size_t(rowBytes) * std::size_t(height);
+    const std::size_t header = storage == TStorage::Legacy ? sizeof(TDibHeader) : 0;
+    std::unique_ptr<std::uint8_t[], FreeBlock> block;
+    if (header + imageBytes > 0) {
+        // calloc: large blocks come as fresh zero pages, so a new image costs no clearing pass.
+        block.reset(static_cast<std::uint8_t*>(std::calloc(header + imageBytes, 1)));
+        if (!block)
+            throw std::bad_alloc();
+    }
+
+    block_ = std::move(block);
+    storage_ = storage;
+    width_ = width;
+    height_ = height;
+    rowBytes_ = rowBytes;
+    rows_ = block_ ? block_.get() + header : nullptr;
+    if (storage == TStorage::Legacy) {
+        if (block_) {
+            auto* h = reinterpret_cast<TDibHeader*>(block_.get());
+            h->biSize = sizeof(TDibHeader);
+            h->biWidth = width;
+            h->biHeight = height;
+            h->biPlanes = 1;
+            h->biBitCount = 24;
+            h->biCompression = 0;
+            h->biSizeImage = std::uint32_t(imageBytes);
+            h->biXPelsPerMeter = h->biYPelsPerMeter = 3780; // 96 pixels per inch
+        }
+        top_ = height > 0 ? rows_ + std::ptrdiff_t(height - 1) * rowBytes : rows_;
+        step_ = -rowBytes;
+    } else {
+        top_ = rows_;
+        step_ = rowBytes;
+    }
+}
+
+void TImgBitmap::CopyRowsFrom(const TImgBitmap& other)
+{
+    if (IsEmpty())
+        return;
+    if (storage_ == other.storage_) {
+        std::memcpy(rows_, other.rows_, ImageBytes());
+        return;
+    }
+    for (int r = 0; r < height_; ++r)
+        std::memcpy(ScanLine(r), other.ScanLine(r), std::size_t(rowBytes_));
+}
+
+void TImgBitmap::Resize(int width, int height)
+{
+    Allocate(width, height, storage_);
+}
+
+void TImgBitmap::Fill(QColor color)
+{
+    const QRgb rgb = color.rgb();
+    Fill(std::uint8_t(qBlue(rgb)), std::uint8_t(qGreen(rgb)), std::uint8_t(qRed(rgb)));
+}
+
+void TImgBitmap::Fill(std::uint8_t blue, std::uint8_t green, std::uint8_t red)
+{
+    if (IsEmpty())
+        return;
+    std::uint8_t* first = rows_;
+    std::uint8_t* p = first;
+    for (int x = 0; x < width_; ++x, p += 3) {
+        p[0] = blue;
+        p[1] = green;
+        p[2] = red;
+    }
+    // Every stored row is the same, so the first one is copied to the rest.
+    for (int r = 1; r < height_; ++r)
+        std::memcpy(first + std::ptrdiff_t(r) * rowBytes_, first, std::size_t(rowBytes_));
+}
+
+void TImgBitmap::SetStorage(TStorage storage)
+{
+    if (storage == storage_)
+        return;
+    TImgBitmap moved(width_, height_, storage);
+    moved.CopyRowsFrom(*this);
+    Swap(moved);
+}
+
+const TDibHeader* TImgBitmap::DibHeader() const
+{
+    return storage_ == TStorage::Legacy && block_ ? reinterpret_cast<const TDibHeader*>(block_.get())
+                                                  : nullptr;
+}
+
+const std::uint8_t* TImgBitmap::DibBits() const
+{
+    return storage_ == TStorage::Legacy ? rows_ : nullptr;
+}
+
+bool TImgBitmap::SameRows(const TImgBitmap& other) const
+{
+    if (width_ != other.width_ || height_ != other.height_)
+        return false;
+    for (int r = 0; r < height_; ++r)
+        if (std::memcmp(ScanLine(r), other.ScanLine(r), std::size_t(rowBytes_)) != 0)
+            return false;
+    return true;
+}

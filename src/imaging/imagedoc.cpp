@@ -1,0 +1,108 @@
+#include "imaging/imagedoc.h"
+
+#include "imaging/imageio.h"
+#include "imaging/imageproc.h"
+#include "imaging/pixelcopy.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+
+QColor ButtonFaceColor()
+{
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return QGuiApplication::palette().color(QPalette::Button);
+    return QColor(0xF0, 0xF0, 0xF0);
+}
+
+TImageDoc::TImageDoc(QObject* parent)
+    : QObject(parent)
+    , background_(ButtonFaceColor())
+{
+}
+
+TImageDoc::~TImageDoc() = default;
+
+void TImageDoc::SetSelection(const QRegion& region)
+{
+    const QRegion before = mask_.Region();
+    mask_.SetRegion(region);
+    if (mask_.Region() != before)
+        emit selectionChanged();
+}
+
+void TImageDoc::setLegacyBitmap(bool legacy)
+{
+    image_.SetStorage(legacy ? TStorage::Legacy : TStorage::Modern);
+}
+
+void TImageDoc::SetBlank(int width, int height)
+{
+    TImgBitmap blank(width, height, image_.Storage());
+    blank.Fill(background_);
+    SetImage(std::move(blank));
+}
+
+void TImageDoc::SetImage(TImgBitmap&& image)
+{
+    image.SetStorage(image_.Storage());
+    image_ = std::move(image);
+    const QSize size(image_.Width(), image_.Height());
+    if (mask_.Size() != size) {
+        const QRegion before = mask_.Region();
+        mask_.Resize(size);
+        if (mask_.Region() != before)
+            emit selectionChanged();
+    }
+    modified_ = false;
+    emit imageChanged();
+}
+
+TImageIO* TImageDoc::IO()
+{
+    if (!io_)
+        io_ = std::make_unique<TImageIO>(this);
+    return io_.get();
+}
+
+TImageProc* TImageDoc::Proc()
+{
+    if (!proc_)
+        proc_ = std::make_unique<TImageProc>(this);
+    return proc_.get();
+}
+
+void TImageDoc::CopySelectionToBitmap(TImgBitmap& DestBitmap, bool FillBackground) const
+{
+    if (mask_.IsEmpty())
+        return;
+    const QRect box = mask_.BoundingBox();
+    if (DestBitmap.Width() != box.width() || DestBitmap.Height() != box.height())
+        DestBitmap.Resize(box.width(), box.height());
+    // A rectangle selection covers the whole box, so there is no background left to fill.
+    if (FillBackground && !mask_.IsRectangle())
+        DestBitmap.Fill(background_);
+    pixelcopy::CopyRegion(image_, mask_.Region(), DestBitmap, -box.topLeft());
+}
+
+void TImageDoc::SaveUndo(const QString& caption)
+{
+    if (image_.Width() < 2 || image_.Height() < 2) {
+        undo_.reset();
+        undoCaption_.clear();
+        return;
+    }
+    // The previous copy goes first, so that two never live at once; its memory is reused when the
+    // size is the same.
+    if (undo_ && (undo_->Width() != image_.Width() || undo_->Height() != image_.Height()))
+        undo_.reset();
+    if (!undo_)
+        undo_ = std::make_unique<TImgBitmap>(image_.Width(), image_.Height(), TStorage::Modern);
+    *undo_ = image_;
+    undoCaption_ = caption;
+}
+
+void TImageDoc::ImageChanged()
+{
+    modified_ = true;
+    emit imageChanged();
+}

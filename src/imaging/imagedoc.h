@@ -1,0 +1,76 @@
+#pragma once
+// What an image view holds, apart from the window: the image, its selection, the undo copy, the
+// background colour, and the IO and processing components, created on first use and owned here.
+// Tests, benchmarks and fuzzers use it without any window.
+
+#include "imaging/bitmap.h"
+#include "imaging/mask.h"
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class TImageIO;
+class TImageProc;
+
+class TImageDoc : public QObject {
+    Q_OBJECT
+public:
+    explicit TImageDoc(QObject* parent = nullptr);
+    ~TImageDoc() override;
+
+    TImgBitmap& ImgBitmap() { return image_; }
+    const TImgBitmap& ImgBitmap() const { return image_; }
+    const TImgMask& Selection() const { return mask_; }
+    TImgMask& SelectionMask() { return mask_; }
+    // Replaces the selection (cut to the image).
+    void SetSelection(const QRegion& region);
+
+    QColor Background() const { return background_; }
+    void setBackground(QColor color) { background_ = color; }
+
+    bool LegacyBitmap() const { return image_.Storage() == TStorage::Legacy; }
+    void setLegacyBitmap(bool legacy);
+
+    // A blank image of the given size filled with the background colour.
+    void SetBlank(int width, int height);
+    // Puts a complete new image in place. A selection survives it: with the same size untouched,
+    // otherwise cut to the part that overlaps from the top-left corner.
+    void SetImage(TImgBitmap&& image);
+
+    TImageIO* IO();
+    TImageProc* Proc();
+
+    // Copies the selected pixels into DestBitmap, resized to the selection's bounding box, at their
+    // place relative to its top-left corner; the rest of the box is the background colour when
+    // FillBackground is set. Without a selection DestBitmap is left exactly as it was.
+    void CopySelectionToBitmap(TImgBitmap& DestBitmap, bool FillBackground) const;
+
+    // The latest undo copy, captioned with the operation's name; none for an image under 2 x 2.
+    void SaveUndo(const QString& caption);
+    const TImgBitmap* UndoBitmap() const { return undo_.get(); }
+    QString UndoCaption() const { return undo_ ? undoCaption_ : QString(); }
+
+    // The pixels changed: marks the image changed and tells whoever shows it.
+    void ImageChanged();
+    bool Modified() const { return modified_; }
+
+signals:
+    void imageChanged();
+    void selectionChanged();
+
+private:
+    TImgBitmap image_;
+    TImgMask mask_;
+    QColor background_;
+    std::unique_ptr<TImgBitmap> undo_;
+    QString undoCaption_;
+    std::unique_ptr<TImageIO> io_;
+    std::unique_ptr<TImageProc> proc_;
+    bool modified_ = false;
+};
+
+// The system's button-face colour (the default background of every view).
+QColor ButtonFaceColor();

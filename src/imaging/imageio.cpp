@@ -1,0 +1,115 @@
+#include "imaging/imageio.h"
+
+#include "imaging/imagedecode.h"
+#include "imaging/imagedoc.h"
+#include "imaging/limits.h"
+#include "rtl/rtl.h"
+
+#include <QDir>
+#include <QCursor>
+#include <QGuiApplication>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void ThrowCannotOpen(const QString& path, int error)
+{
+    QString text = QString::fromLocal8Bit(std::strerror(error));
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    throw rtl::Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(path, text));
+}
+
+struct Fd {
+    int fd;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Shows the wait cursor while a decode runs, when there is a screen to show it on.
+struct WaitCursor {
+    bool shown = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+    WaitCursor()
+    {
+        if (shown)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~WaitCursor()
+    {
+        if (shown)
+            QGuiApplication::restoreOverrideCursor();
+    }
+};
+
+} // namespace
+
+QByteArray ReadWholeFile(const QString& path)
+{
+    // O_NONBLOCK: a FIFO named like the image must not hang the program in open().
+    Fd file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (file.fd < 0)
+        ThrowCannotOpen(path, errno);
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0)
+        ThrowCannotOpen(path, errno);
+    if (S_ISDIR(st.st_mode))
+        ThrowCannotOpen(path, EISDIR);
+    if (!S_ISREG(st.st_mode))
+        ThrowCannotOpen(path, ENXIO);
+    // A compressed image is never larger than its pixels, so a larger file is refused unread.
+    if (st.st_size > limits::MaxImageBytes + 64 * 1024 * 1024)
+        ThrowCannotOpen(path, EFBIG);
+
+    QByteArray data;
+    data.resize(qsizetype(st.st_size));
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::read(file.fd, data.data() + done, std::size_t(data.size() - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowCannotOpen(path, errno);
+        }
+        if (n == 0)
+            break; // the file shrank while we read it
+        done += n;
+    }
+    data.truncate(done);
+    return data;
+}
+
+TImageIO::TImageIO(TImageDoc* doc)
+    : doc_(doc)
+{
+}
+
+bool TImageIO::LoadFromFile(const QString& FileName, bool bCheckUnknown)
+{
+    const QString path = QDir::current().absoluteFilePath(FileName);
+    return LoadFromMemory(ReadWholeFile(path), FileName, bCheckUnknown);
+}
+
+bool TImageIO::LoadFromMemory(const QByteArray& data, const QString& fileName, bool bCheckUnknown)
+{
+    WaitCursor busy;
+    TImgBitmap decoded(doc_->ImgBitmap().Storage());
+    const QByteArray byName = decode::FormatFromExtension(fileName);
+    bool ok = decode::Decode(data, byName, decoded);
+    if (!ok && bCheckUnknown) {
+        const QByteArray byContent = decode::FormatFromContent(data);
+        if (byContent != byName)
+            ok = decode::Decode(data, byContent, decoded);
+    }
+    if (!ok)
+        return false;
+    doc_->SetImage(std::move(decoded));
+    return true;
+}

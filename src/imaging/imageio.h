@@ -1,0 +1,26 @@
+#pragma once
+// Loading an image file into a view's image.
+
+#include <QByteArray>
+#include <QString>
+
+class TImageDoc;
+
+class TImageIO {
+public:
+    explicit TImageIO(TImageDoc* doc);
+
+    // Loads FileName, resolved against the working directory and opened read-only. The format is
+    // taken from the extension first; when that fails and bCheckUnknown is set, from the content,
+    // tried once more when it differs. A file that cannot be opened raises "Cannot open file ...";
+    // one nothing can decode returns false and leaves the image and selection as they were.
+    bool LoadFromFile(const QString& FileName, bool bCheckUnknown);
+    // The same from bytes already in memory; `fileName` only gives the extension.
+    bool LoadFromMemory(const QByteArray& data, const QString& fileName, bool bCheckUnknown);
+
+private:
+    TImageDoc* doc_;
+};
+
+// The whole content of a file opened read-only; throws "Cannot open file ..." when it can't be read.
+QByteArray ReadWholeFile(const QString& path);

@@ -1,0 +1,62 @@
+#include "imaging/imageproc.h"
+
+#include "imaging/imagedoc.h"
+#include "imaging/pixelcopy.h"
+#include "rtl/rtl.h"
+
+TImageProc::TImageProc(TImageDoc* doc)
+    : doc_(doc)
+{
+}
+
+TImageProc::~TImageProc() = default;
+
+bool TImageProc::BeginImageProcessing(TPixelFormats AllowedFormats, const QString& OpName, int OpID,
+                                      bool ExtractROI, TProcRegion& Region, TImgBitmap*& Bitmap,
+                                      TImgMask*& Mask)
+{
+    TImgBitmap& image = doc_->ImgBitmap();
+    // Every bitmap here is 24-bit already, so the conversion the bracket promises has nothing to do;
+    // only a set that allows neither the image's format nor 24-bit refuses.
+    if (!AllowedFormats.Contains(image.PixelFormat()) && !AllowedFormats.Contains(px24RGB))
+        return false;
+
+    doc_->SaveUndo(OpName);
+    opName_ = OpName;
+    opID_ = OpID;
+    working_.reset();
+
+    TImgMask& mask = doc_->SelectionMask();
+    Mask = &mask;
+    if (mask.IsEmpty()) {
+        Region = {0, 0, image.Width(), image.Height()};
+        Bitmap = &image;
+        return true;
+    }
+    const QRect box = mask.BoundingBox();
+    if (!ExtractROI) {
+        Region = {box.x(), box.y(), box.x() + box.width(), box.y() + box.height()};
+        Bitmap = &image;
+        return true;
+    }
+    working_ = std::make_unique<TImgBitmap>(box.width(), box.height(), TStorage::Modern);
+    pixelcopy::CopyRect(image, box, *working_, -box.topLeft());
+    box_ = box;
+    Region = {0, 0, box.width(), box.height()};
+    Bitmap = working_.get();
+    return true;
+}
+
+void TImageProc::EndImageProcessing(TImgBitmap* Bitmap, TImgMask* Mask)
+{
+    TImgBitmap& image = doc_->ImgBitmap();
+    if (working_ && Bitmap == working_.get()) {
+        // Box pixels outside the selection keep their old values.
+        const QRegion selected = Mask ? Mask->Region() & box_ : QRegion(box_);
+        pixelcopy::CopyRegion(*working_, selected.translated(-box_.topLeft()), image, box_.topLeft());
+        working_.reset();
+    } else if (Bitmap != &image) {
+        throw rtl::Exception(QStringLiteral("EndImageProcessing: not the bitmap of an open bracket"));
+    }
+    doc_->ImageChanged();
+}

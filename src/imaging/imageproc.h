@@ -1,0 +1,50 @@
+#pragma once
+// The processing bracket: BeginImageProcessing hands out a working bitmap and the region to work
+// on; EndImageProcessing puts the result back, only inside the selection.
+
+#include "imaging/bitmap.h"
+#include "imaging/mask.h"
+
+#include <QRect>
+#include <QString>
+
+#include <memory>
+
+class TImageDoc;
+
+// Columns x1 .. x2 - 1 and rows y1 .. y2 - 1 of the working bitmap.
+struct TProcRegion {
+    int x1 = 0;
+    int y1 = 0;
+    int x2 = 0;
+    int y2 = 0;
+    bool operator==(const TProcRegion&) const = default;
+};
+
+class TImageProc {
+public:
+    explicit TImageProc(TImageDoc* doc);
+    ~TImageProc();
+
+    // Keeps an undo copy captioned OpName, makes the image 24-bit when that is allowed, and returns
+    // the working bitmap: with a selection and ExtractROI a new bitmap holding the selection's
+    // bounding box (region (0, 0, box width, box height)); otherwise the image itself (the whole
+    // image, or the box without ExtractROI). False only when the image's format is not allowed and
+    // cannot be converted.
+    bool BeginImageProcessing(TPixelFormats AllowedFormats, const QString& OpName, int OpID,
+                              bool ExtractROI, TProcRegion& Region, TImgBitmap*& Bitmap,
+                              TImgMask*& Mask);
+    // Writes a working copy back where Mask selects and frees it; then the image is marked changed,
+    // repainted and its change notified.
+    void EndImageProcessing(TImgBitmap* Bitmap, TImgMask* Mask);
+
+    QString OpName() const { return opName_; }
+    int OpID() const { return opID_; }
+
+private:
+    TImageDoc* doc_;
+    std::unique_ptr<TImgBitmap> working_;
+    QRect box_; // where the working copy came from
+    QString opName_;
+    int opID_ = 0;
+};

@@ -1,0 +1,297 @@
+#include "imaging/imageview.h"
+
+#include "imaging/imageio.h"
+#include "imaging/imageproc.h"
+#include "imaging/viewgeometry.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPaintEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace {
+const QString kBtnFace = QStringLiteral("clBtnFace");
+// Grips are this many device-independent pixels from their centre to their edge.
+constexpr int kGripRadius = 3;
+constexpr double kGripTolerance = 4.0;
+} // namespace
+
+TImageView::TImageView(QWidget* parent)
+    : QAbstractScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setMouseTracking(true);
+    connect(&doc_, &TImageDoc::imageChanged, this, &TImageView::OnImageChanged);
+    connect(&doc_, &TImageDoc::selectionChanged, viewport(), qOverload<>(&QWidget::update));
+}
+
+TImageView::~TImageView() = default;
+
+void TImageView::EnsureImage()
+{
+    if (hasImage_)
+        return;
+    hasImage_ = true;
+    doc_.setBackground(Background());
+    doc_.SetBlank(width(), height());
+}
+
+TImgBitmap& TImageView::ImgBitmap()
+{
+    EnsureImage();
+    return doc_.ImgBitmap();
+}
+
+TImageIO* TImageView::IO()
+{
+    EnsureImage();
+    return doc_.IO();
+}
+
+TImageProc* TImageView::Proc()
+{
+    EnsureImage();
+    return doc_.Proc();
+}
+
+TImageDoc& TImageView::Doc()
+{
+    EnsureImage();
+    return doc_;
+}
+
+const TImgMask& TImageView::Selection()
+{
+    EnsureImage();
+    return doc_.Selection();
+}
+
+void TImageView::SetSelection(const QRegion& region)
+{
+    EnsureImage();
+    doc_.SetSelection(region);
+}
+
+void TImageView::CopySelectionToBitmap(TImgBitmap& DestBitmap, bool FillBackground)
+{
+    EnsureImage();
+    doc_.setBackground(Background());
+    doc_.CopySelectionToBitmap(DestBitmap, FillBackground);
+}
+
+QColor TImageView::Background() const
+{
+    return backgroundSet_ ? doc_.Background() : palette().color(QPalette::Button);
+}
+
+void TImageView::setBackground(QColor color)
+{
+    backgroundSet_ = true;
+    doc_.setBackground(color);
+    viewport()->update();
+}
+
+void TImageView::setBackground(const QString& name)
+{
+    if (name == kBtnFace) {
+        backgroundSet_ = false;
+        viewport()->update();
+    } else {
+        setBackground(QColor(name));
+    }
+}
+
+QString TImageView::BackgroundName() const
+{
+    return backgroundSet_ ? doc_.Background().name() : kBtnFace;
+}
+
+void TImageView::setLegacyBitmap(bool legacy)
+{
+    doc_.setLegacyBitmap(legacy);
+}
+
+void TImageView::setMouseInteractGeneral(TMouseInteract interact)
+{
+    if (interact == mouseInteract_)
+        return;
+    mouseInteract_ = interact;
+    if (!(interact & miSelect))
+        unsetCursor();
+    viewport()->update();
+}
+
+QPoint TImageView::ImageOrigin() const
+{
+    const TImgBitmap& image = doc_.ImgBitmap();
+    return viewgeometry::ImageOrigin(viewport()->size(), QSize(image.Width(), image.Height()),
+                                     QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()));
+}
+
+QPointF TImageView::ViewToImage(QPointF viewportPos) const
+{
+    return viewgeometry::ViewToImage(viewportPos, ImageOrigin());
+}
+
+void TImageView::OnImageChanged()
+{
+    UpdateScrollBars();
+    viewport()->update();
+    emit imageChanged();
+}
+
+void TImageView::UpdateScrollBars()
+{
+    const TImgBitmap& image = doc_.ImgBitmap();
+    const QSize range = viewgeometry::ScrollRange(viewport()->size(), QSize(image.Width(), image.Height()));
+    horizontalScrollBar()->setRange(0, range.width());
+    verticalScrollBar()->setRange(0, range.height());
+    horizontalScrollBar()->setPageStep(viewport()->width());
+    verticalScrollBar()->setPageStep(viewport()->height());
+    horizontalScrollBar()->setSingleStep(20);
+    verticalScrollBar()->setSingleStep(20);
+}
+
+void TImageView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    if (hasImage_)
+        UpdateScrollBars();
+}
+
+void TImageView::scrollContentsBy(int dx, int dy)
+{
+    // Only the strip that scrolls into view is painted again.
+    viewport()->scroll(dx, dy);
+}
+
+void TImageView::paintEvent(QPaintEvent* event)
+{
+    EnsureImage();
+    QPainter painter(viewport());
+    const QRect exposed = event->rect();
+    const TImgBitmap& image = doc_.ImgBitmap();
+    const QRect imageRect(ImageOrigin(), QSize(image.Width(), image.Height()));
+
+    const QRegion around = QRegion(exposed) - imageRect;
+    for (const QRect& r : around)
+        painter.fillRect(r, Background());
+    PaintImage(painter, exposed & imageRect);
+    if (!doc_.Selection().IsEmpty())
+        PaintSelection(painter);
+}
+
+void TImageView::PaintImage(QPainter& painter, const QRect& target)
+{
+    if (target.isEmpty())
+        return;
+    // The exposed part only, converted row by row into a reused 32-bit buffer: the format the
+    // raster engine draws without a conversion of its own.
+    if (paintBuffer_.width() < target.width() || paintBuffer_.height() < target.height())
+        paintBuffer_ = QImage(std::max(paintBuffer_.width(), target.width()),
+                              std::max(paintBuffer_.height(), target.height()), QImage::Format_RGB32);
+    const TImgBitmap& image = doc_.ImgBitmap();
+    const QPoint source = target.topLeft() - ImageOrigin();
+    const int w = target.width();
+    for (int r = 0; r < target.height(); ++r) {
+        const std::uint8_t* s = image.ScanLine(source.y() + r) + std::ptrdiff_t(source.x()) * 3;
+        auto* d = reinterpret_cast<QRgb*>(paintBuffer_.scanLine(r));
+        for (int x = 0; x < w; ++x, s += 3)
+            d[x] = 0xFF000000u | (QRgb(s[2]) << 16) | (QRgb(s[1]) << 8) | QRgb(s[0]);
+    }
+    painter.drawImage(target.topLeft(), paintBuffer_, QRect(0, 0, w, target.height()));
+}
+
+void TImageView::PaintSelection(QPainter& painter)
+{
+    const QPoint origin = ImageOrigin();
+    QPainterPath outline;
+    outline.addRegion(doc_.Selection().Region().translated(origin));
+    outline = outline.simplified();
+    // Outlines run on the pixel edges; a half-pixel shift puts the cosmetic pen on whole pixels.
+    painter.save();
+    painter.translate(-0.5, -0.5);
+    QPen pen(Qt::white, 0);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(outline);
+    pen.setColor(Qt::black);
+    pen.setStyle(Qt::DashLine);
+    painter.setPen(pen);
+    painter.drawPath(outline);
+    painter.restore();
+
+    if (!(mouseInteract_ & miSelect) || !doc_.Selection().IsRectangle())
+        return;
+    const QRect box = doc_.Selection().BoundingBox().translated(origin);
+    painter.setPen(QPen(Qt::black, 0));
+    painter.setBrush(Qt::white);
+    for (const auto& grip : selection::GripPoints(box))
+        painter.drawRect(QRectF(grip.at.x() - kGripRadius, grip.at.y() - kGripRadius, 2 * kGripRadius,
+                                2 * kGripRadius));
+}
+
+void TImageView::UpdateCursor(QPointF viewportPos)
+{
+    using namespace selection;
+    const TImgMask& mask = doc_.Selection();
+    unsigned grip = GripNone;
+    if (!mask.IsEmpty())
+        grip = GripAt(mask.BoundingBox(), ViewToImage(viewportPos), kGripTolerance);
+    Qt::CursorShape shape = Qt::CrossCursor;
+    if (grip == GripInside && mask.IsSelected(PixelAt(ViewToImage(viewportPos)).x(),
+                                              PixelAt(ViewToImage(viewportPos)).y()))
+        shape = Qt::SizeAllCursor;
+    else if (mask.IsRectangle() && grip != GripNone && grip != GripInside) {
+        const bool horizontal = grip & (GripLeft | GripRight);
+        const bool vertical = grip & (GripTop | GripBottom);
+        if (horizontal && vertical)
+            shape = (grip == (GripLeft | GripTop) || grip == (GripRight | GripBottom)) ? Qt::SizeFDiagCursor
+                                                                                       : Qt::SizeBDiagCursor;
+        else
+            shape = horizontal ? Qt::SizeHorCursor : Qt::SizeVerCursor;
+    }
+    viewport()->setCursor(shape);
+}
+
+void TImageView::mousePressEvent(QMouseEvent* event)
+{
+    if (!(mouseInteract_ & miSelect) || event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    EnsureImage();
+    const TImgBitmap& image = doc_.ImgBitmap();
+    drag_.Press(doc_.Selection().Region(), QSize(image.Width(), image.Height()),
+                ViewToImage(event->position()), event->modifiers(), kGripTolerance);
+    event->accept();
+}
+
+void TImageView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!(mouseInteract_ & miSelect)) {
+        QAbstractScrollArea::mouseMoveEvent(event);
+        return;
+    }
+    if (drag_.Active())
+        doc_.SetSelection(drag_.Move(ViewToImage(event->position()), event->modifiers()));
+    else
+        UpdateCursor(event->position());
+    event->accept();
+}
+
+void TImageView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!(mouseInteract_ & miSelect) || event->button() != Qt::LeftButton || !drag_.Active()) {
+        QAbstractScrollArea::mouseReleaseEvent(event);
+        return;
+    }
+    doc_.SetSelection(drag_.Release(ViewToImage(event->position()), event->modifiers()));
+    UpdateCursor(event->position());
+    event->accept();
+}

@@ -1,0 +1,81 @@
+#pragma once
+// The image view widget: shows its image at 100 %, centred where smaller than the view and with
+// scroll bars where larger, draws the selection, and lets the mouse draw it in selection mode.
+
+#include "imaging/imagedoc.h"
+#include "imaging/selectiongeometry.h"
+
+#include <QAbstractScrollArea>
+#include <QImage>
+
+class TImageIO;
+class TImageProc;
+
+enum TMouseInteractItem { miSelect = 0x1 };
+Q_DECLARE_FLAGS(TMouseInteract, TMouseInteractItem)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TMouseInteract)
+
+class TImageView : public QAbstractScrollArea {
+    Q_OBJECT
+    Q_PROPERTY(bool LegacyBitmap READ LegacyBitmap WRITE setLegacyBitmap)
+    Q_PROPERTY(QString Background READ BackgroundName WRITE setBackground)
+public:
+    explicit TImageView(QWidget* parent = nullptr);
+    ~TImageView() override;
+
+    // Until it is given another, the view holds a blank image of its own size in its background colour.
+    TImgBitmap& ImgBitmap();
+    TImageIO* IO();
+    TImageProc* Proc();
+    TImageDoc& Doc();
+    const TImgMask& Selection();
+    void SetSelection(const QRegion& region);
+    void CopySelectionToBitmap(TImgBitmap& DestBitmap, bool FillBackground);
+
+    // The button-face colour of the view's palette unless set.
+    QColor Background() const;
+    void setBackground(QColor color);
+    // "clBtnFace" for the system's button-face colour, or any colour name Qt knows ("#f0f0f0").
+    void setBackground(const QString& name);
+    QString BackgroundName() const;
+
+    bool LegacyBitmap() const { return doc_.LegacyBitmap(); }
+    void setLegacyBitmap(bool legacy);
+
+    TMouseInteract MouseInteractGeneral() const { return mouseInteract_; }
+    void setMouseInteractGeneral(TMouseInteract interact);
+
+    // The image's top-left corner in viewport coordinates.
+    QPoint ImageOrigin() const;
+    // The image point under a viewport position.
+    QPointF ViewToImage(QPointF viewportPos) const;
+
+    QSize sizeHint() const override { return QSize(305, 377); }
+
+signals:
+    // The image-change notification: the pixels or the image changed.
+    void imageChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void EnsureImage();
+    void OnImageChanged();
+    void UpdateScrollBars();
+    void PaintImage(QPainter& painter, const QRect& exposed);
+    void PaintSelection(QPainter& painter);
+    void UpdateCursor(QPointF viewportPos);
+
+    TImageDoc doc_;
+    bool hasImage_ = false;
+    bool backgroundSet_ = false;
+    TMouseInteract mouseInteract_;
+    selection::Drag drag_;
+    QImage paintBuffer_; // reused from paint to paint, the size of the largest exposed area
+};

@@ -1,0 +1,61 @@
+#pragma once
+// The run-time layer: the few helpers the program's own code calls directly.
+
+#include <QString>
+
+#include <cstdint>
+#include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace rtl {
+
+// A failure raised by the platform. The message is what the default exception handler shows.
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const QString& message)
+        : std::runtime_error(message.toStdString()), Message(message) {}
+    QString Message;
+};
+
+// The process-wide generator: xoshiro256+, fast enough to draw one value per pixel.
+struct RandomState {
+    std::uint64_t s[4];
+};
+extern RandomState randomState;
+
+// Seeds the generator; the program never calls it (the state is seeded from the clock at start-up).
+void RandSeed(std::uint64_t seed);
+
+// A uniform double in [0, 1), from the top 53 bits of the next generator output.
+inline double Random()
+{
+    std::uint64_t* s = randomState.s;
+    const std::uint64_t result = s[0] + s[3];
+    const std::uint64_t t = s[1] << 17;
+    s[2] ^= s[0];
+    s[3] ^= s[1];
+    s[1] ^= s[2];
+    s[0] ^= s[3];
+    s[2] ^= t;
+    s[3] = (s[3] << 45) | (s[3] >> 19);
+    return static_cast<double>(result >> 11) * 0x1.0p-53;
+}
+
+// Nearest integer, ties to even (2.5 -> 2, 3.5 -> 4, -2.5 -> -2).
+inline std::int64_t Round(double x)
+{
+#if defined(__SSE2__)
+    // cvtsd2si rounds in the default mode, which is to nearest with ties to even.
+    return _mm_cvtsd_si64(_mm_set_sd(x));
+#else
+    return static_cast<std::int64_t>(__builtin_nearbyint(x));
+#endif
+}
+
+// Plain decimal digits, "-" before a negative value, no grouping.
+QString IntToStr(std::int64_t value);
+
+} // namespace rtl

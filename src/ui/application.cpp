@@ -1,0 +1,120 @@
+#include "ui/application.h"
+
+#include "rtl/rtl.h"
+#include "ui/form.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include <algorithm>
+#include <new>
+
+TApplication* Application = nullptr;
+
+namespace {
+// QApplication keeps a reference to argc and the argv array for its whole life.
+int qtArgc = 1;
+char* qtArgv[2] = {nullptr, nullptr};
+
+int& OnlyProgramName(const char* argv0)
+{
+    qtArgv[0] = const_cast<char*>(argv0 ? argv0 : "procbench");
+    qtArgc = 1;
+    return qtArgc;
+}
+} // namespace
+
+TApplication::TApplication(const char* argv0)
+    : QApplication(OnlyProgramName(argv0), qtArgv)
+{
+    Application = this;
+    Title = QFileInfo(applicationFilePath()).completeBaseName();
+    if (Title.isEmpty())
+        Title = QFileInfo(QString::fromLocal8Bit(qtArgv[0])).completeBaseName();
+    setQuitOnLastWindowClosed(false);
+}
+
+TApplication::~TApplication()
+{
+    // Owned forms go first, newest first, while Qt is still there to close their windows.
+    while (!forms_.empty())
+        delete forms_.back();
+    if (Application == this)
+        Application = nullptr;
+}
+
+void TApplication::Initialize()
+{
+    initialized_ = true;
+}
+
+void TApplication::Run()
+{
+    if (mainForm_) {
+        mainForm_->show();
+        exec();
+    }
+}
+
+void TApplication::InsertForm(TForm* form)
+{
+    forms_.push_back(form);
+}
+
+void TApplication::RemoveForm(TForm* form)
+{
+    forms_.erase(std::remove(forms_.begin(), forms_.end(), form), forms_.end());
+    if (mainForm_ == form)
+        mainForm_ = nullptr;
+}
+
+void TApplication::Dispatch(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (...) {
+        HandleException(std::current_exception());
+    }
+}
+
+void TApplication::HandleException(std::exception_ptr error)
+{
+    const QString message = ExceptionMessage(error);
+    try {
+        if (OnException)
+            OnException(message);
+        else
+            ShowException(message);
+    } catch (...) {
+        // A failing report must not take the program down with it.
+    }
+}
+
+void TApplication::ShowException(const QString& message)
+{
+    QMessageBox box(QMessageBox::Critical, Title, ExceptionMessageText(message), QMessageBox::Ok,
+                    activeWindow());
+    box.exec();
+}
+
+QString ExceptionMessageText(const QString& message)
+{
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+QString ExceptionMessage(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const rtl::Exception& e) {
+        return e.Message;
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("Out of memory");
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown exception");
+    }
+}
