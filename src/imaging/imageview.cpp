@@ -148,7 +148,8 @@ void TImageView::OnImageChanged()
 void TImageView::UpdateScrollBars()
 {
     const TImgBitmap& image = doc_.ImgBitmap();
-    const QSize range = viewgeometry::ScrollRange(viewport()->size(), QSize(image.Width(), image.Height()));
+    scrollSize_ = QSize(image.Width(), image.Height());
+    const QSize range = viewgeometry::ScrollRange(viewport()->size(), scrollSize_);
     horizontalScrollBar()->setRange(0, range.width());
     verticalScrollBar()->setRange(0, range.height());
     horizontalScrollBar()->setPageStep(viewport()->width());
@@ -173,9 +174,12 @@ void TImageView::scrollContentsBy(int dx, int dy)
 void TImageView::paintEvent(QPaintEvent* event)
 {
     EnsureImage();
+    const TImgBitmap& image = doc_.ImgBitmap();
+    // The bitmap can be replaced behind the view's back (CopySelectionToBitmap into ImgBitmap()).
+    if (scrollSize_ != QSize(image.Width(), image.Height()))
+        UpdateScrollBars();
     QPainter painter(viewport());
     const QRect exposed = event->rect();
-    const TImgBitmap& image = doc_.ImgBitmap();
     const QRect imageRect(ImageOrigin(), QSize(image.Width(), image.Height()));
 
     const QRegion around = QRegion(exposed) - imageRect;
