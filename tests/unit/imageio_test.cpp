@@ -1,0 +1,190 @@
+#include "imaging/imagedoc.h"
+#include "imaging/imageio.h"
+#include "rtl/rtl.h"
+#include "support/testimages.h"
+#include "ui/application.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <turbojpeg.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using testimages::Pattern;
+using testimages::ScopedWorkingDir;
+using testimages::WriteFile;
+
+const QString kName = QStringLiteral("timg.jpg");
+
+// The same bytes decoded straight by libturbojpeg, top-down, rows padded like ours.
+TImgBitmap Reference(const QByteArray& jpeg)
+{
+    tjhandle tj = tjInitDecompress();
+    int w = 0, h = 0, subsamp = 0, colorspace = 0;
+    auto* bytes = reinterpret_cast<const unsigned char*>(jpeg.constData());
+    TImgBitmap out;
+    if (tjDecompressHeader3(tj, bytes, (unsigned long)jpeg.size(), &w, &h, &subsamp, &colorspace) == 0) {
+        out.Resize(w, h);
+        if (tjDecompress2(tj, bytes, (unsigned long)jpeg.size(), out.ScanLine(0), w, int(out.RowBytes()), h, TJPF_BGR, 0) != 0)
+            out.Resize(0, 0);
+    }
+    tjDestroy(tj);
+    return out;
+}
+
+double MeanAbsDifference(const TImgBitmap& a, const TImgBitmap& b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.Height(); ++y)
+        for (int i = 0; i < a.Width() * 3; ++i)
+            sum += std::abs(int(a.ScanLine(y)[i]) - int(b.ScanLine(y)[i]));
+    return sum / (double(a.Width()) * a.Height() * 3);
+}
+
+class LoadTest : public ::testing::TestWithParam<TStorage> {
+protected:
+    void SetUp() override
+    {
+        doc.setLegacyBitmap(GetParam() == TStorage::Legacy);
+        doc.SetBlank(40, 30);
+        QObject::connect(&doc, &TImageDoc::imageChanged, [this] { ++changes; });
+    }
+    bool Load(bool checkUnknown = true) { return doc.IO()->LoadFromFile(kName, checkUnknown); }
+
+    ScopedWorkingDir dir;
+    TImageDoc doc;
+    int changes = 0;
+};
+
+TEST_P(LoadTest, JpegLoadsAtItsSizeWithItsPixels)
+{
+    // Odd sizes, so that rows have padding and 4:2:0 blocks are partial.
+    for (const auto& [w, h, subsamp] : {std::tuple{67, 45, int(TJSAMP_444)}, std::tuple{33, 21, int(TJSAMP_420)}}) {
+        const TImgBitmap pattern = Pattern(w, h);
+        const QByteArray jpeg = testimages::EncodeJpeg(pattern, 95, subsamp);
+        ASSERT_FALSE(jpeg.isEmpty());
+        ASSERT_TRUE(WriteFile(dir.File(kName), jpeg));
+        changes = 0;
+        ASSERT_TRUE(Load());
+        const TImgBitmap& image = doc.ImgBitmap();
+        EXPECT_EQ(image.Storage(), GetParam());
+        ASSERT_EQ(image.Width(), w);
+        ASSERT_EQ(image.Height(), h);
+        const TImgBitmap reference = Reference(jpeg);
+        ASSERT_EQ(reference.Width(), w);
+        EXPECT_TRUE(image.SameRows(reference)); // padding included: it stays zero
+        // And it is the picture, not its mirror or its channels swapped.
+        EXPECT_LT(MeanAbsDifference(image, pattern), 6.0);
+        EXPECT_EQ(changes, 1);
+    }
+}
+
+TEST_P(LoadTest, PngNamedJpgLoadsFromItsContent)
+{
+    const TImgBitmap pattern = Pattern(23, 17);
+    ASSERT_TRUE(WriteFile(dir.File(kName), testimages::EncodeQt(pattern, "png")));
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(doc.ImgBitmap().Storage(), GetParam());
+    EXPECT_TRUE(doc.ImgBitmap().SameRows(pattern));
+}
+
+TEST_P(LoadTest, WithoutCheckUnknownOnlyTheExtensionCounts)
+{
+    const TImgBitmap before(doc.ImgBitmap());
+    ASSERT_TRUE(WriteFile(dir.File(kName), testimages::EncodeQt(Pattern(23, 17), "png")));
+    EXPECT_FALSE(Load(false));
+    EXPECT_TRUE(doc.ImgBitmap().SameRows(before));
+}
+
+TEST_P(LoadTest, UndecodableFileChangesNothing)
+{
+    doc.SetImage(Pattern(40, 30, GetParam()));
+    doc.SetSelection(QRegion(2, 3, 10, 10) | QRegion(20, 15, 15, 10));
+    const TImgBitmap before(doc.ImgBitmap());
+    const TImgMask selection = doc.Selection();
+    const QByteArray garbage[] = {
+        QByteArray(),
+        QByteArray("this is not a picture, only some words\n").repeated(20),
+        QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(300, '\x11'), // a JPEG start and nothing more
+    };
+    for (const QByteArray& bytes : garbage) {
+        ASSERT_TRUE(WriteFile(dir.File(kName), bytes));
+        changes = 0;
+        EXPECT_FALSE(Load()) << bytes.left(16).toHex().constData();
+        EXPECT_EQ(doc.ImgBitmap().Storage(), GetParam());
+        EXPECT_TRUE(doc.ImgBitmap().SameRows(before));
+        EXPECT_EQ(std::memcmp(doc.ImgBitmap().Rows(), before.Rows(), before.ImageBytes()), 0);
+        EXPECT_EQ(doc.Selection(), selection);
+        EXPECT_EQ(changes, 0);
+    }
+}
+
+TEST_P(LoadTest, MissingFileRaisesCannotOpen)
+{
+    doc.SetImage(Pattern(40, 30, GetParam()));
+    const TImgBitmap before(doc.ImgBitmap());
+    const QString expected =
+        QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(QDir::currentPath() + QStringLiteral("/timg.jpg"));
+    try {
+        Load();
+        FAIL() << "no exception";
+    } catch (const rtl::Exception& e) {
+        EXPECT_EQ(e.Message, expected);
+        EXPECT_TRUE(QDir::isAbsolutePath(QDir::currentPath()));
+        // As the message box shows it: the system text ends without a full stop, so one is added.
+        EXPECT_EQ(ExceptionMessageText(e.Message), expected + QLatin1Char('.'));
+    }
+    EXPECT_TRUE(doc.ImgBitmap().SameRows(before));
+}
+
+struct SelectionOnLoad {
+    const char* name;
+    QSize loaded;
+    QRegion before;
+    QRegion after;
+};
+
+class LoadSelectionTest : public ::testing::TestWithParam<SelectionOnLoad> {};
+
+TEST_P(LoadSelectionTest, SelectionIsKeptOrCutToTheTopLeftOverlap)
+{
+    const SelectionOnLoad& c = GetParam();
+    ScopedWorkingDir dir;
+    TImageDoc doc;
+    doc.SetBlank(40, 30);
+    doc.SetSelection(c.before);
+    ASSERT_TRUE(WriteFile(dir.File(kName), testimages::EncodeJpeg(Pattern(c.loaded.width(), c.loaded.height()))));
+    ASSERT_TRUE(doc.IO()->LoadFromFile(kName, true));
+    EXPECT_EQ(doc.Selection().Size(), c.loaded);
+    EXPECT_EQ(doc.Selection().Region(), c.after);
+    // Loading again gives the same image and keeps the selection.
+    const TImgBitmap first(doc.ImgBitmap());
+    ASSERT_TRUE(doc.IO()->LoadFromFile(kName, true));
+    EXPECT_TRUE(doc.ImgBitmap().SameRows(first));
+    EXPECT_EQ(doc.Selection().Region(), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LoadSelectionTest,
+    ::testing::Values(
+        SelectionOnLoad{"same_size", {40, 30}, QRegion(2, 3, 10, 10) | QRegion(30, 20, 10, 10),
+                        QRegion(2, 3, 10, 10) | QRegion(30, 20, 10, 10)},
+        SelectionOnLoad{"smaller", {35, 25}, QRegion(2, 3, 10, 10) | QRegion(30, 20, 10, 10),
+                        QRegion(2, 3, 10, 10) | QRegion(30, 20, 5, 5)},
+        SelectionOnLoad{"smaller_drops_what_falls_off", {25, 25}, QRegion(2, 3, 10, 10) | QRegion(30, 20, 10, 10),
+                        QRegion(2, 3, 10, 10)},
+        SelectionOnLoad{"larger", {64, 48}, QRegion(30, 20, 10, 10), QRegion(30, 20, 10, 10)},
+        SelectionOnLoad{"wider_but_lower", {64, 22}, QRegion(30, 15, 10, 15), QRegion(30, 15, 10, 7)},
+        SelectionOnLoad{"none", {20, 20}, QRegion(), QRegion()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Storages, LoadTest, ::testing::Values(TStorage::Modern, TStorage::Legacy),
+                         [](const auto& info) { return info.param == TStorage::Legacy ? "Legacy" : "Modern"; });
+
+} // namespace

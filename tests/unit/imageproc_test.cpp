@@ -1,0 +1,308 @@
+#include "imaging/imagedoc.h"
+#include "imaging/imageproc.h"
+#include "support/testimages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <tuple>
+
+namespace {
+
+using testimages::Pattern;
+
+const QString kOp = QStringLiteral("WaveletFusion");
+
+bool PixelEquals(const TImgBitmap& a, int ax, int ay, const TImgBitmap& b, int bx, int by)
+{
+    return std::memcmp(a.ScanLine(ay) + 3 * ax, b.ScanLine(by) + 3 * bx, 3) == 0;
+}
+
+bool PixelIs(const TImgBitmap& b, int x, int y, int blue, int green, int red)
+{
+    const std::uint8_t* p = b.ScanLine(y) + 3 * x;
+    return p[0] == blue && p[1] == green && p[2] == red;
+}
+
+// A window-less view: a 60 x 40 pattern in the storage under test, counting change notifications.
+class BracketTest : public ::testing::TestWithParam<TStorage> {
+protected:
+    void SetUp() override
+    {
+        doc.setLegacyBitmap(GetParam() == TStorage::Legacy);
+        doc.SetImage(Pattern(60, 40, GetParam()));
+        ASSERT_EQ(doc.ImgBitmap().Storage(), GetParam());
+        QObject::connect(&doc, &TImageDoc::imageChanged, [this] { ++changes; });
+        QObject::connect(&doc, &TImageDoc::selectionChanged, [this] { ++selectionChanges; });
+    }
+    bool Begin(bool extract = true)
+    {
+        return doc.Proc()->BeginImageProcessing({px24RGB}, kOp, 0, extract, region, bitmap, mask);
+    }
+    void End() { doc.Proc()->EndImageProcessing(bitmap, mask); }
+
+    TImageDoc doc;
+    TProcRegion region{-1, -1, -1, -1};
+    TImgBitmap* bitmap = nullptr;
+    TImgMask* mask = nullptr;
+    int changes = 0;
+    int selectionChanges = 0;
+};
+
+TEST_P(BracketTest, WithoutSelectionWorksOnTheImageItself)
+{
+    ASSERT_TRUE(Begin());
+    EXPECT_EQ(region, (TProcRegion{0, 0, 60, 40}));
+    EXPECT_EQ(bitmap, &doc.ImgBitmap());
+    ASSERT_NE(mask, nullptr);
+    EXPECT_TRUE(mask->IsEmpty());
+    bitmap->ScanLine(39)[3 * 59] = 0x5A;
+    End();
+    EXPECT_EQ(doc.ImgBitmap().ScanLine(39)[3 * 59], 0x5A);
+    EXPECT_EQ(doc.ImgBitmap().Storage(), GetParam());
+}
+
+TEST_P(BracketTest, RectangleSelectionGivesACopyOfTheBox)
+{
+    doc.SetSelection(QRegion(10, 20, 30, 15));
+    const TImgBitmap before(doc.ImgBitmap());
+    ASSERT_TRUE(Begin());
+    EXPECT_EQ(region, (TProcRegion{0, 0, 30, 15}));
+    ASSERT_NE(bitmap, &doc.ImgBitmap());
+    ASSERT_EQ(bitmap->Width(), 30);
+    ASSERT_EQ(bitmap->Height(), 15);
+    for (int y = 0; y < 15; ++y)
+        for (int x = 0; x < 30; ++x)
+            ASSERT_TRUE(PixelEquals(*bitmap, x, y, before, 10 + x, 20 + y)) << x << "," << y;
+    // Work on the copy does not reach the image before the bracket closes.
+    bitmap->Fill(7, 8, 9);
+    EXPECT_TRUE(doc.ImgBitmap().SameRows(before));
+    End();
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x) {
+            const bool inside = x >= 10 && x < 40 && y >= 20 && y < 35;
+            if (inside)
+                ASSERT_TRUE(PixelIs(doc.ImgBitmap(), x, y, 7, 8, 9)) << x << "," << y;
+            else
+                ASSERT_TRUE(PixelEquals(doc.ImgBitmap(), x, y, before, x, y)) << x << "," << y;
+        }
+}
+
+TEST_P(BracketTest, WithoutExtractRoiTheRegionIsTheBoxOnTheImage)
+{
+    doc.SetSelection(QRegion(10, 20, 30, 15));
+    ASSERT_TRUE(Begin(false));
+    EXPECT_EQ(region, (TProcRegion{10, 20, 40, 35}));
+    EXPECT_EQ(bitmap, &doc.ImgBitmap());
+    End();
+}
+
+TEST_P(BracketTest, WritesBackOnlyWhereSelected)
+{
+    // Two rectangles: their box holds pixels that are not selected.
+    const QRegion selected = QRegion(5, 5, 10, 10) | QRegion(20, 12, 10, 10);
+    doc.SetSelection(selected);
+    const TImgBitmap before(doc.ImgBitmap());
+    ASSERT_TRUE(Begin());
+    EXPECT_EQ(region, (TProcRegion{0, 0, 25, 17}));
+    ASSERT_EQ(bitmap->Width(), 25);
+    ASSERT_EQ(bitmap->Height(), 17);
+    // The copy holds every pixel of the box, selected or not.
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 25; ++x)
+            ASSERT_TRUE(PixelEquals(*bitmap, x, y, before, 5 + x, 5 + y)) << x << "," << y;
+    bitmap->Fill(1, 2, 3);
+    End();
+    int written = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x) {
+            if (selected.contains(QPoint(x, y))) {
+                ASSERT_TRUE(PixelIs(doc.ImgBitmap(), x, y, 1, 2, 3)) << x << "," << y;
+                ++written;
+            } else {
+                ASSERT_TRUE(PixelEquals(doc.ImgBitmap(), x, y, before, x, y)) << x << "," << y;
+            }
+        }
+    EXPECT_EQ(written, 200);
+}
+
+TEST_P(BracketTest, UndoCopyHoldsTheImageAsItWas)
+{
+    doc.SetSelection(QRegion(10, 20, 30, 15));
+    const TImgBitmap before(doc.ImgBitmap());
+    EXPECT_EQ(doc.UndoBitmap(), nullptr);
+    ASSERT_TRUE(Begin());
+    bitmap->Fill(0, 0, 0);
+    End();
+    ASSERT_NE(doc.UndoBitmap(), nullptr);
+    EXPECT_EQ(doc.UndoCaption(), kOp);
+    EXPECT_TRUE(doc.UndoBitmap()->SameRows(before));
+    EXPECT_FALSE(doc.ImgBitmap().SameRows(before));
+
+    // Only the latest copy is kept: the second bracket saves the image after the first.
+    const TImgBitmap afterFirst(doc.ImgBitmap());
+    ASSERT_TRUE(doc.Proc()->BeginImageProcessing({px24RGB}, QStringLiteral("Second"), 3, true, region, bitmap, mask));
+    End();
+    EXPECT_EQ(doc.UndoCaption(), QStringLiteral("Second"));
+    EXPECT_TRUE(doc.UndoBitmap()->SameRows(afterFirst));
+    EXPECT_EQ(doc.Proc()->OpName(), QStringLiteral("Second"));
+    EXPECT_EQ(doc.Proc()->OpID(), 3);
+}
+
+TEST_P(BracketTest, NoUndoCopyForImagesUnderTwoByTwo)
+{
+    const struct {
+        int w, h;
+        bool undo;
+    } sizes[] = {{1, 1, false}, {1, 5, false}, {5, 1, false}, {2, 2, true}, {2, 1, false}};
+    for (const auto& s : sizes) {
+        TImageDoc small;
+        small.setLegacyBitmap(GetParam() == TStorage::Legacy);
+        small.SetImage(Pattern(s.w, s.h, GetParam()));
+        ASSERT_TRUE(small.Proc()->BeginImageProcessing({px24RGB}, kOp, 0, true, region, bitmap, mask));
+        EXPECT_EQ(region, (TProcRegion{0, 0, s.w, s.h}));
+        small.Proc()->EndImageProcessing(bitmap, mask);
+        EXPECT_EQ(small.UndoBitmap() != nullptr, s.undo) << s.w << "x" << s.h;
+        if (s.undo) {
+            EXPECT_EQ(small.UndoCaption(), kOp);
+        }
+    }
+}
+
+TEST_P(BracketTest, NotifiesOnceForEachBracket)
+{
+    for (const QRegion& selection : {QRegion(), QRegion(3, 4, 5, 6), QRegion(1, 1, 2, 2) | QRegion(8, 8, 3, 3)}) {
+        doc.SetSelection(selection);
+        changes = 0;
+        ASSERT_TRUE(Begin());
+        EXPECT_EQ(changes, 0);
+        End();
+        EXPECT_EQ(changes, 1);
+        EXPECT_TRUE(doc.Modified());
+    }
+}
+
+TEST_P(BracketTest, SelectionAndRegionSurviveBrackets)
+{
+    for (const QRegion& selection : {QRegion(), QRegion(3, 4, 5, 6), QRegion(1, 1, 2, 2) | QRegion(8, 8, 3, 3)}) {
+        doc.SetSelection(selection);
+        const TImgMask before = doc.Selection();
+        selectionChanges = 0;
+        ASSERT_TRUE(Begin());
+        const TProcRegion first = region;
+        EXPECT_EQ(doc.Selection(), before);
+        End();
+        EXPECT_EQ(doc.Selection(), before);
+        ASSERT_TRUE(Begin());
+        EXPECT_EQ(region, first);
+        End();
+        EXPECT_EQ(doc.Selection(), before);
+        EXPECT_EQ(selectionChanges, 0);
+    }
+}
+
+TEST_P(BracketTest, AnUnchangedCopyLeavesTheImageAsItWas)
+{
+    doc.SetSelection(QRegion(5, 5, 10, 10) | QRegion(20, 12, 10, 10));
+    const TImgBitmap before(doc.ImgBitmap());
+    ASSERT_TRUE(Begin());
+    End();
+    EXPECT_TRUE(doc.ImgBitmap().SameRows(before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Storages, BracketTest, ::testing::Values(TStorage::Modern, TStorage::Legacy),
+                         [](const auto& info) { return info.param == TStorage::Legacy ? "Legacy" : "Modern"; });
+
+// CopySelectionToBitmap: the doc's storage, then the destination's.
+class CopySelectionTest : public ::testing::TestWithParam<std::tuple<TStorage, TStorage>> {
+protected:
+    void SetUp() override
+    {
+        doc.setLegacyBitmap(std::get<0>(GetParam()) == TStorage::Legacy);
+        doc.SetImage(Pattern(50, 30, std::get<0>(GetParam())));
+        doc.setBackground(QColor(200, 100, 50));
+    }
+    TStorage DestStorage() const { return std::get<1>(GetParam()); }
+    TImageDoc doc;
+};
+
+TEST_P(CopySelectionTest, RectangleFillsTheWholeBox)
+{
+    doc.SetSelection(QRegion(10, 20, 30, 8));
+    TImgBitmap dest = Pattern(3, 3, DestStorage());
+    doc.CopySelectionToBitmap(dest, true);
+    EXPECT_EQ(dest.Storage(), DestStorage());
+    ASSERT_EQ(dest.Width(), 30);
+    ASSERT_EQ(dest.Height(), 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 30; ++x)
+            ASSERT_TRUE(PixelEquals(dest, x, y, doc.ImgBitmap(), 10 + x, 20 + y)) << x << "," << y;
+}
+
+TEST_P(CopySelectionTest, BackgroundOnlyWhereUnselected)
+{
+    const QRegion selected = QRegion(5, 5, 10, 10) | QRegion(20, 12, 10, 10);
+    doc.SetSelection(selected);
+    // Already the box's size, with stale content that must not show through.
+    TImgBitmap dest(25, 17, DestStorage());
+    dest.Fill(9, 9, 9);
+    doc.CopySelectionToBitmap(dest, true);
+    EXPECT_EQ(dest.Storage(), DestStorage());
+    ASSERT_EQ(dest.Width(), 25);
+    ASSERT_EQ(dest.Height(), 17);
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 25; ++x) {
+            if (selected.contains(QPoint(5 + x, 5 + y)))
+                ASSERT_TRUE(PixelEquals(dest, x, y, doc.ImgBitmap(), 5 + x, 5 + y)) << x << "," << y;
+            else
+                ASSERT_TRUE(PixelIs(dest, x, y, 50, 100, 200)) << x << "," << y;
+        }
+    // Without FillBackground the selected pixels still land in place.
+    TImgBitmap other(1, 1, DestStorage());
+    doc.CopySelectionToBitmap(other, false);
+    ASSERT_EQ(other.Width(), 25);
+    ASSERT_EQ(other.Height(), 17);
+    EXPECT_EQ(other.Storage(), DestStorage());
+    for (const QRect& r : selected)
+        for (int y = r.top(); y < r.top() + r.height(); ++y)
+            for (int x = r.left(); x < r.left() + r.width(); ++x)
+                ASSERT_TRUE(PixelEquals(other, x - 5, y - 5, doc.ImgBitmap(), x, y)) << x << "," << y;
+}
+
+TEST_P(CopySelectionTest, WithoutSelectionTheDestinationStaysAsItWas)
+{
+    const TImgBitmap original = Pattern(7, 5, DestStorage());
+    TImgBitmap dest(original);
+    const std::uint8_t* row0 = dest.ScanLine(0);
+    doc.CopySelectionToBitmap(dest, true);
+    EXPECT_EQ(dest.Storage(), DestStorage());
+    EXPECT_EQ(dest.ScanLine(0), row0);
+    EXPECT_TRUE(dest.SameRows(original));
+}
+
+TEST_P(CopySelectionTest, SourceIsOnlyRead)
+{
+    doc.SetSelection(QRegion(0, 0, 4, 4) | QRegion(40, 20, 10, 10));
+    const TImgBitmap before(doc.ImgBitmap());
+    const TImgMask selection = doc.Selection();
+    TImgBitmap dest(DestStorage());
+    doc.CopySelectionToBitmap(dest, true);
+    EXPECT_EQ(dest.Width(), 50);
+    EXPECT_EQ(dest.Height(), 30);
+    EXPECT_TRUE(doc.ImgBitmap().SameRows(before));
+    EXPECT_EQ(doc.Selection(), selection);
+    EXPECT_TRUE(PixelEquals(dest, 49, 29, before, 49, 29));
+    EXPECT_TRUE(PixelIs(dest, 20, 10, 50, 100, 200));
+}
+
+INSTANTIATE_TEST_SUITE_P(Storages, CopySelectionTest,
+                         ::testing::Combine(::testing::Values(TStorage::Modern, TStorage::Legacy),
+                                            ::testing::Values(TStorage::Modern, TStorage::Legacy)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) == TStorage::Legacy ? "LegacyDoc" : "ModernDoc")
+                                 + (std::get<1>(info.param) == TStorage::Legacy ? "_LegacyDest" : "_ModernDest");
+                         });
+
+} // namespace

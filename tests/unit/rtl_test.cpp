@@ -1,0 +1,112 @@
+#include "rtl/rtl.h"
+
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace {
+
+struct RoundCase {
+    double x;
+    std::int64_t expected;
+};
+
+class RoundTest : public ::testing::TestWithParam<RoundCase> {};
+
+TEST_P(RoundTest, NearestWithTiesToEven)
+{
+    EXPECT_EQ(rtl::Round(GetParam().x), GetParam().expected) << "x = " << GetParam().x;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RoundTest,
+                         ::testing::Values(
+                             // ties go to the even neighbour
+                             RoundCase{0.5, 0}, RoundCase{1.5, 2}, RoundCase{2.5, 2}, RoundCase{3.5, 4},
+                             RoundCase{-0.5, 0}, RoundCase{-1.5, -2}, RoundCase{-2.5, -2},
+                             RoundCase{62.5, 62}, RoundCase{187.5, 188},
+                             // not ties
+                             RoundCase{0.0, 0}, RoundCase{2.4, 2}, RoundCase{2.6, 3}, RoundCase{-2.4, -2},
+                             RoundCase{-2.6, -3}, RoundCase{0.49999999999999994, 0},
+                             RoundCase{249.99999999999997, 250}, RoundCase{7.0, 7},
+                             RoundCase{4503599627370497.0, 4503599627370497}, // 2^52 + 1, exact
+                             RoundCase{1e12 + 0.5, 1000000000000}));
+
+TEST(IntToStr, PlainDecimalWithoutGrouping)
+{
+    // A locale that groups digits must not leak into the labels.
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const struct {
+        std::int64_t value;
+        const char* text;
+    } cases[] = {
+        {0, "0"},
+        {100, "100"},
+        {-5, "-5"},
+        {785, "785"},
+        {1234567, "1234567"},
+        {-1000000, "-1000000"},
+        {std::numeric_limits<std::int64_t>::max(), "9223372036854775807"},
+        {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rtl::IntToStr(c.value), QString::fromLatin1(c.text)) << c.value;
+    QLocale::setDefault(previous);
+}
+
+std::vector<double> Draw(int n)
+{
+    std::vector<double> out(std::size_t(n), 0.0);
+    for (double& u : out)
+        u = rtl::Random();
+    return out;
+}
+
+TEST(Random, UniformInUnitInterval)
+{
+    rtl::RandSeed(12345);
+    const std::vector<double> u = Draw(100000);
+    double sum = 0;
+    int low = 0, high = 0;
+    for (double x : u) {
+        ASSERT_GE(x, 0.0);
+        ASSERT_LT(x, 1.0);
+        sum += x;
+        low += x < 0.1;
+        high += x >= 0.9;
+    }
+    EXPECT_NEAR(sum / double(u.size()), 0.5, 0.01);
+    EXPECT_NEAR(low, 10000, 600);
+    EXPECT_NEAR(high, 10000, 600);
+}
+
+TEST(Random, ReproducibleAfterRandSeed)
+{
+    rtl::RandSeed(7);
+    const std::vector<double> first = Draw(1000);
+    rtl::RandSeed(7);
+    EXPECT_EQ(Draw(1000), first);
+}
+
+TEST(Random, DifferentSeedsGiveDifferentStreams)
+{
+    rtl::RandSeed(1);
+    const std::vector<double> a = Draw(100);
+    rtl::RandSeed(2);
+    const std::vector<double> b = Draw(100);
+    int same = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        same += a[i] == b[i];
+    EXPECT_EQ(same, 0);
+    // And the stream does not repeat itself early.
+    rtl::RandSeed(1);
+    const std::vector<double> longer = Draw(200);
+    EXPECT_NE(std::vector<double>(longer.begin(), longer.begin() + 100),
+              std::vector<double>(longer.begin() + 100, longer.end()));
+}
+
+} // namespace
