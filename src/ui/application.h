@@ -31,6 +31,8 @@ public:
     void Run();
 
     TForm* MainForm() const { return mainForm_; }
+    // The forms it owns, oldest first.
+    const std::vector<TForm*>& Forms() const { return forms_; }
 
     // Runs one piece of user-triggered work; an exception leaving it is reported, not rethrown.
     void Dispatch(const std::function<void()>& work);

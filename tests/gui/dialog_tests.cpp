@@ -1,0 +1,348 @@
+// The comparison dialog over a real main window: the copies of the selection it opens with, its
+// noise buttons, and "update Main Image" writing the left view back inside the main selection.
+
+#include "guitest.h"
+
+#include "rtl/rtl.h"
+#include "ui/application.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using namespace guitest;
+
+namespace {
+
+bool Owned(const TForm* form)
+{
+    const auto& forms = Application->Forms();
+    return std::find(forms.begin(), forms.end(), form) != forms.end();
+}
+
+void ExpectNoReports(const Bench& bench)
+{
+    QVERIFY2(bench.reports.isEmpty(), qPrintable(bench.reports.join(QStringLiteral("; "))));
+}
+
+// The grey levels the noise gives for `count` draws after seeding with `seed`, worked out from the
+// rule itself: v = round(u * 250); e = 0 below 20, else round((v - 20) * 255 / 230), ties to even.
+std::vector<std::uint8_t> ExpectedNoise(std::uint64_t seed, std::size_t count, std::size_t skip = 0)
+{
+    rtl::RandSeed(seed);
+    for (std::size_t i = 0; i < skip; ++i)
+        rtl::Random();
+    std::vector<std::uint8_t> greys(count);
+    for (auto& e : greys) {
+        const double v = std::nearbyint(rtl::Random() * 250.0);
+        e = v < 20.0 ? 0 : std::uint8_t(std::nearbyint((v - 20.0) * 255.0 / 230.0));
+    }
+    return greys;
+}
+
+QString NoiseDifference(const TImgBitmap& bitmap, QSize size, const std::vector<std::uint8_t>& greys)
+{
+    return FirstDifference(bitmap, size, [&](int x, int y) {
+        const std::uint8_t e = greys[std::size_t(y) * std::size_t(size.width()) + std::size_t(x)];
+        return Pixel{e, e, e};
+    });
+}
+
+// The padding after the last pixel of each row stays as the bitmap was made: zero.
+bool PaddingIsZero(const TImgBitmap& bitmap)
+{
+    for (int r = 0; r < bitmap.Height(); ++r)
+        for (std::ptrdiff_t i = std::ptrdiff_t(bitmap.Width()) * 3; i < bitmap.RowBytes(); ++i)
+            if (bitmap.ScanLine(r)[i] != 0)
+                return false;
+    return true;
+}
+
+} // namespace
+
+class ComparisonRoad : public QObject {
+    Q_OBJECT
+    std::unique_ptr<Bench> bench;
+    TMainWin* win = nullptr;
+    TImageView* view = nullptr;
+
+    void Start(QSize imageSize)
+    {
+        bench.reset();
+        bench = std::make_unique<Bench>(imageSize);
+        win = bench->win;
+        view = win->img1;
+        QVERIFY(bench->Shown());
+        Click(win->btn1);
+        QCOMPARE(view->ImgBitmap().Width(), imageSize.width());
+    }
+
+    // Checks that every pixel of the main image is `inside(x, y)` where `selected` holds and the
+    // loaded picture elsewhere.
+    QString MainDifference(const TImgBitmap& loaded, const std::function<bool(int, int)>& selected,
+                           const std::function<Pixel(int, int)>& inside)
+    {
+        return FirstDifference(view->ImgBitmap(), QSize(loaded.Width(), loaded.Height()),
+                               [&](int x, int y) { return selected(x, y) ? inside(x, y) : PixelAt(loaded, x, y); });
+    }
+
+private slots:
+    void cleanup()
+    {
+        if (bench)
+            ExpectNoReports(*bench);
+        bench.reset();
+        QVERIFY(Application->Forms().empty());
+    }
+
+    void wholeRoad()
+    {
+        Start(QSize(640, 480));
+        Click(win->btn3);
+        Drag(view, {10, 20}, {110, 70});
+        const QRect box(10, 20, 100, 50);
+        QCOMPARE(view->Selection().Region(), QRegion(box));
+        const TImgBitmap loaded = view->ImgBitmap();
+        const QSignalSpy changed(view, &TImageView::imageChanged);
+
+        QPointer<TForm3> shown;
+        bool ownedWhileShown = false;
+        TImgBitmap afterUpdate;
+        const bool seen = TestProc(win, [&](TForm3* dialog) {
+            shown = dialog;
+            ownedWhileShown = Owned(dialog);
+            // The probe ran before the dialog came up.
+            QCOMPARE(RegionRow1(win), QStringList({"0", "100", "0", "50"}));
+            QVERIFY(changed.count() >= 1);
+            QCOMPARE(view->Doc().UndoCaption(), QStringLiteral("WaveletFusion"));
+
+            // Application-modal: a real click on the main window's view does not get through
+            // (it would clear the selection).
+            QVERIFY(dialog->IsModal());
+            QCOMPARE(dialog->windowModality(), Qt::ApplicationModal);
+            QCOMPARE(QApplication::activeModalWidget(), dialog);
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            QTest::mouseClick(win->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                              view->viewport()->mapTo(win, ViewPos(view, {300, 300})));
+            QCOMPARE(view->Selection().Region(), QRegion(box));
+
+            // Both views hold exactly the selected pixels, each in its own storage.
+            for (TImageView* copy : {dialog->img1, dialog->img2}) {
+                const QString difference = FirstDifference(copy->ImgBitmap(), box.size(), [&](int x, int y) {
+                    return PixelAt(loaded, box.x() + x, box.y() + y);
+                });
+                QVERIFY2(difference.isEmpty(), qPrintable(copy->objectName() + ": " + difference));
+            }
+            QCOMPARE(dialog->img1->ImgBitmap().Storage(), TStorage::Modern);
+            QCOMPARE(dialog->img2->ImgBitmap().Storage(), TStorage::Legacy);
+
+            // Noise on the left view only.
+            const TImgBitmap leftBefore = dialog->img1->ImgBitmap();
+            const TImgBitmap right = dialog->img2->ImgBitmap();
+            Click(dialog->btn1);
+            const TImgBitmap& noise = dialog->img1->ImgBitmap();
+            QCOMPARE(QSize(noise.Width(), noise.Height()), box.size());
+            QVERIFY(AllGrey(noise));
+            QVERIFY(!noise.SameRows(leftBefore));
+            QVERIFY(dialog->img2->ImgBitmap().SameRows(right));
+            QCOMPARE(view->ImgBitmap().SameRows(loaded), true);
+
+            // Back into the main image, exactly inside the selection.
+            Click(dialog->btn3);
+            QString difference = MainDifference(
+                loaded, [&](int x, int y) { return box.contains(x, y); },
+                [&](int x, int y) { return PixelAt(noise, x - box.x(), y - box.y()); });
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
+            QCOMPARE(RegionRow2(win), QStringList({"0", "100", "0", "50"}));
+            QCOMPARE(RegionRow1(win), QStringList({"0", "100", "0", "50"}));
+            QVERIFY(dialog->img2->ImgBitmap().SameRows(right));
+
+            afterUpdate = view->ImgBitmap();
+            Click(dialog->btn3);
+            QVERIFY(view->ImgBitmap().SameRows(afterUpdate));
+
+            // As the close box does.
+            dialog->close();
+        });
+        QVERIFY(seen);
+        if (QTest::currentTestFailed())
+            return;
+        // ShowModal came back and the dialog was freed with it.
+        QVERIFY(ownedWhileShown);
+        QVERIFY(shown.isNull());
+        QCOMPARE(Application->Forms().size(), std::size_t(1));
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(view->ImgBitmap().SameRows(afterUpdate));
+        QCOMPARE(view->Selection().Region(), QRegion(box));
+
+        // A new probe starts from fresh copies of the (now noisy) selection.
+        QVERIFY(TestProc(win, [&](TForm3* dialog) {
+            const QString difference = FirstDifference(dialog->img1->ImgBitmap(), box.size(), [&](int x, int y) {
+                return PixelAt(afterUpdate, box.x() + x, box.y() + y);
+            });
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        }));
+    }
+
+    void nonRectangularSelection()
+    {
+        Start(QSize(640, 480));
+        Click(win->btn3);
+        Drag(view, {10, 20}, {110, 70});
+        Drag(view, {60, 50}, {160, 120}, Qt::ShiftModifier);
+        const QRegion selection = QRegion(10, 20, 100, 50) + QRegion(60, 50, 100, 70);
+        QCOMPARE(view->Selection().Region(), selection);
+        const QRect box(10, 20, 150, 100);
+        const auto selected = [&](int x, int y) { return selection.contains(QPoint(x, y)); };
+        const TImgBitmap loaded = view->ImgBitmap();
+        const Pixel background = ColorPixel(view->Background());
+
+        const bool seen = TestProc(win, [&](TForm3* dialog) {
+            QCOMPARE(RegionRow1(win), QStringList({"0", "150", "0", "100"}));
+            // Box pixels outside the selection show the background colour in both views.
+            for (TImageView* copy : {dialog->img1, dialog->img2}) {
+                const QString difference = FirstDifference(copy->ImgBitmap(), box.size(), [&](int x, int y) {
+                    return selected(box.x() + x, box.y() + y) ? PixelAt(loaded, box.x() + x, box.y() + y)
+                                                              : background;
+                });
+                QVERIFY2(difference.isEmpty(), qPrintable(copy->objectName() + ": " + difference));
+            }
+
+            Click(dialog->btn1);
+            const TImgBitmap& noise = dialog->img1->ImgBitmap();
+            Click(dialog->btn3);
+            // Only selected pixels take the noise; the rest of the box keeps the picture.
+            const QString difference = MainDifference(
+                loaded, selected, [&](int x, int y) { return PixelAt(noise, x - box.x(), y - box.y()); });
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
+            QCOMPARE(RegionRow2(win), QStringList({"0", "150", "0", "100"}));
+        });
+        QVERIFY(seen);
+    }
+
+    void withoutSelection_data()
+    {
+        QTest::addColumn<QSize>("imageSize");
+        // Larger than the dialog's blank view both ways, smaller both ways, and narrower but taller.
+        QTest::newRow("640x480") << QSize(640, 480);
+        QTest::newRow("200x150") << QSize(200, 150);
+        QTest::newRow("160x500") << QSize(160, 500);
+    }
+    void withoutSelection()
+    {
+        QFETCH(QSize, imageSize);
+        Start(imageSize);
+        const TImgBitmap loaded = view->ImgBitmap();
+        const QSize blank(305, 377);
+
+        const bool seen = TestProc(win, [&](TForm3* dialog) {
+            QCOMPARE(RegionRow1(win), QStringList({"0", QString::number(imageSize.width()), "0",
+                                                   QString::number(imageSize.height())}));
+            for (TImageView* copy : {dialog->img1, dialog->img2}) {
+                const Pixel background = ColorPixel(copy->Background());
+                const QString difference =
+                    FirstDifference(copy->ImgBitmap(), blank, [&](int, int) { return background; });
+                QVERIFY2(difference.isEmpty(), qPrintable(copy->objectName() + ": " + difference));
+            }
+            QCOMPARE(dialog->img2->ImgBitmap().Storage(), TStorage::Legacy);
+
+            Click(dialog->btn1);
+            const TImgBitmap& noise = dialog->img1->ImgBitmap();
+            Click(dialog->btn3);
+            // Only the rows and columns both images have are copied.
+            const QString difference = MainDifference(
+                loaded, [&](int x, int y) { return x < blank.width() && y < blank.height(); },
+                [&](int x, int y) { return PixelAt(noise, x, y); });
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
+            QCOMPARE(RegionRow2(win), QStringList({"0", QString::number(imageSize.width()), "0",
+                                                   QString::number(imageSize.height())}));
+        });
+        QVERIFY(seen);
+    }
+};
+GUI_TEST_CLASS(ComparisonRoad);
+
+class NoiseProcess : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TForm3> dialog;
+    QStringList reports;
+    const QSize blank{305, 377};
+
+private slots:
+    void init()
+    {
+        reports.clear();
+        Application->OnException = [this](const QString& message) { reports << message; };
+        dialog.reset(new TForm3(Application));
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    }
+    void cleanup()
+    {
+        QVERIFY2(reports.isEmpty(), qPrintable(reports.join(QStringLiteral("; "))));
+        dialog.reset();
+        Application->OnException = nullptr;
+    }
+
+    void bothStoragesGiveTheSameRows()
+    {
+        rtl::RandSeed(7);
+        Click(dialog->btn1);
+        rtl::RandSeed(7);
+        Click(dialog->btn2);
+        const TImgBitmap& left = dialog->img1->ImgBitmap();
+        const TImgBitmap& right = dialog->img2->ImgBitmap();
+        QCOMPARE(left.Storage(), TStorage::Modern);
+        QCOMPARE(right.Storage(), TStorage::Legacy);
+        QVERIFY(left.SameRows(right));
+        const QString difference = NoiseDifference(left, blank, ExpectedNoise(7, std::size_t(blank.width()) * blank.height()));
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    void otherNumbersProcessTheRightView_data()
+    {
+        QTest::addColumn<int>("imgnum");
+        QTest::newRow("0") << 0;
+        QTest::newRow("2") << 2;
+        QTest::newRow("3") << 3;
+        QTest::newRow("-1") << -1;
+    }
+    void otherNumbersProcessTheRightView()
+    {
+        QFETCH(int, imgnum);
+        const TImgBitmap left = dialog->img1->ImgBitmap();
+        const std::size_t pixels = std::size_t(blank.width()) * blank.height();
+        const auto expected = ExpectedNoise(11, pixels);
+        rtl::RandSeed(11);
+        dialog->SimpleProc(imgnum);
+        QVERIFY(dialog->img1->ImgBitmap().SameRows(left));
+        // Every pixel of the blank view is drawn, and no padding byte is touched.
+        const QString difference = NoiseDifference(dialog->img2->ImgBitmap(), blank, expected);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QVERIFY(PaddingIsZero(dialog->img2->ImgBitmap()));
+    }
+
+    void everyRunDrawsFreshNoise()
+    {
+        const std::size_t pixels = std::size_t(blank.width()) * blank.height();
+        const auto second = ExpectedNoise(5, pixels, pixels);
+        rtl::RandSeed(5);
+        dialog->SimpleProc(1);
+        const TImgBitmap first = dialog->img1->ImgBitmap();
+        dialog->SimpleProc(1);
+        const TImgBitmap& again = dialog->img1->ImgBitmap();
+        QVERIFY(!again.SameRows(first));
+        // The second picture is the next draws of the generator, whatever the first left.
+        const QString difference = NoiseDifference(again, blank, second);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QVERIFY(PaddingIsZero(again));
+    }
+};
+GUI_TEST_CLASS(NoiseProcess);
+
+#include "dialog_tests.moc"

@@ -1,0 +1,176 @@
+#include "guitest.h"
+
+#include "ui/application.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+#include <map>
+
+namespace guitest {
+
+std::map<QString, Factory>& Registry()
+{
+    static std::map<QString, Factory> registry;
+    return registry;
+}
+
+bool Register(const char* name, Factory make)
+{
+    Registry()[QString::fromLatin1(name)] = std::move(make);
+    return true;
+}
+
+Bench::Bench(QSize imageSize)
+    : pattern(testimages::Pattern(imageSize.width(), imageSize.height()))
+{
+    Application->OnException = [this](const QString& message) { reports << message; };
+    Application->CreateForm(MainWin);
+    win = MainWin;
+    if (WriteImage()) {
+        win->show();
+        shown_ = QTest::qWaitForWindowExposed(win);
+    }
+}
+
+Bench::~Bench()
+{
+    delete win;
+    MainWin = nullptr;
+    Application->OnException = nullptr;
+}
+
+bool Bench::WriteImage() const
+{
+    return testimages::WriteFile(ImagePath(), testimages::EncodeJpeg(pattern));
+}
+
+void Click(QAbstractButton* button)
+{
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QPoint ViewPos(TImageView* view, QPoint pixel)
+{
+    return view->ImageOrigin() + pixel;
+}
+
+namespace {
+// QTest takes a null point for "the centre"; every point sent here is meant as given.
+void Send(QWidget* viewport, QTest::MouseAction action, Qt::KeyboardModifiers mods, QPoint pos)
+{
+    Q_ASSERT(!pos.isNull());
+    QTest::mouseEvent(action, viewport, Qt::LeftButton, mods, pos);
+}
+} // namespace
+
+void Drag(TImageView* view, QPoint from, QPoint to, Qt::KeyboardModifiers mods)
+{
+    QWidget* viewport = view->viewport();
+    const QPoint start = ViewPos(view, from);
+    const QPoint end = ViewPos(view, to);
+    Send(viewport, QTest::MousePress, mods, start);
+    // With a button held, QTest's move is a real QMouseEvent carrying that button.
+    QTest::mouseMove(viewport, start + (end - start) / 2);
+    QTest::mouseMove(viewport, end);
+    Send(viewport, QTest::MouseRelease, mods, end);
+}
+
+void OnModal(std::function<void(QWidget* modal)> body, bool* seen)
+{
+    if (seen)
+        *seen = false;
+    QTimer::singleShot(0, qApp, [body = std::move(body), seen] {
+        QPointer<QWidget> modal = QApplication::activeModalWidget();
+        if (!modal) {
+            QTest::qFail("no modal window came up", __FILE__, __LINE__);
+            return;
+        }
+        if (seen)
+            *seen = true;
+        body(modal);
+        if (modal && modal->isVisible())
+            modal->close();
+    });
+}
+
+bool TestProc(TMainWin* win, std::function<void(TForm3* dialog)> body)
+{
+    bool seen = false;
+    OnModal(
+        [body = std::move(body)](QWidget* modal) {
+            auto* dialog = qobject_cast<TForm3*>(modal);
+            QVERIFY2(dialog, "the modal window is not the comparison dialog");
+            if (body)
+                body(dialog);
+        },
+        &seen);
+    Click(win->btn2);
+    return seen;
+}
+
+QStringList RegionRow1(TMainWin* win)
+{
+    return {win->lbl1->Caption(), win->lbl2->Caption(), win->lbl3->Caption(), win->lbl4->Caption()};
+}
+
+QStringList RegionRow2(TMainWin* win)
+{
+    return {win->lbl5->Caption(), win->lbl6->Caption(), win->lbl7->Caption(), win->lbl8->Caption()};
+}
+
+Pixel PixelAt(const TImgBitmap& bitmap, int x, int y)
+{
+    const std::uint8_t* p = bitmap.ScanLine(y) + std::ptrdiff_t(x) * 3;
+    return {p[0], p[1], p[2]};
+}
+
+Pixel ColorPixel(QColor color)
+{
+    return {std::uint8_t(color.blue()), std::uint8_t(color.green()), std::uint8_t(color.red())};
+}
+
+namespace {
+QString Describe(Pixel p)
+{
+    return QStringLiteral("(b %1, g %2, r %3)").arg(p[0]).arg(p[1]).arg(p[2]);
+}
+} // namespace
+
+QString FirstDifference(const TImgBitmap& bitmap, QSize expectedSize,
+                        const std::function<Pixel(int x, int y)>& expected)
+{
+    if (QSize(bitmap.Width(), bitmap.Height()) != expectedSize)
+        return QStringLiteral("size %1 x %2, expected %3 x %4")
+            .arg(bitmap.Width())
+            .arg(bitmap.Height())
+            .arg(expectedSize.width())
+            .arg(expectedSize.height());
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            const Pixel got = PixelAt(bitmap, x, y);
+            const Pixel want = expected(x, y);
+            if (got != want)
+                return QStringLiteral("pixel (%1, %2) is %3, expected %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(Describe(got), Describe(want));
+        }
+    return {};
+}
+
+bool AllGrey(const TImgBitmap& bitmap)
+{
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            const Pixel p = PixelAt(bitmap, x, y);
+            if (p[0] != p[1] || p[1] != p[2])
+                return false;
+        }
+    return true;
+}
+
+} // namespace guitest

@@ -1,0 +1,86 @@
+#pragma once
+// What the window tests share: the main window over a working directory with a generated test
+// image, real mouse input on a view in image pixels, and the queued hand that works a modal window.
+
+#include "app/Unit2.h"
+#include "app/Unit3.h"
+#include "imaging/imageview.h"
+#include "support/testimages.h"
+
+#include <QAbstractButton>
+#include <QObject>
+#include <QPoint>
+#include <QSize>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace guitest {
+
+// Test classes register themselves; main runs the one named on its command line.
+using Factory = std::function<std::unique_ptr<QObject>()>;
+bool Register(const char* name, Factory make);
+#define GUI_TEST_CLASS(Class)                                                                        \
+    static const bool Class##Registered [[maybe_unused]] =                                           \
+        guitest::Register(#Class, [] { return std::unique_ptr<QObject>(new Class); })
+
+// The main window as the program makes it (CreateForm into MainWin), shown, in a fresh working
+// directory whose timg.jpg is a JPEG of a pattern of the given size. Exceptions that reach the
+// application are collected in `reports` instead of a message box.
+class Bench {
+public:
+    explicit Bench(QSize imageSize = QSize(640, 480));
+    ~Bench();
+    Bench(const Bench&) = delete;
+    Bench& operator=(const Bench&) = delete;
+
+    bool Shown() const { return shown_; }
+    QString ImagePath() const { return dir.File(QStringLiteral("timg.jpg")); }
+    // Writes timg.jpg again (tests that removed it).
+    bool WriteImage() const;
+
+    testimages::ScopedWorkingDir dir;
+    TImgBitmap pattern;
+    QStringList reports;
+    TMainWin* win = nullptr;
+
+private:
+    bool shown_ = false;
+};
+
+// A real left click on a button: press and release, so the click goes through the button's
+// handler lookup and the application's dispatch.
+void Click(QAbstractButton* button);
+
+// The viewport position of an image pixel's top-left corner.
+QPoint ViewPos(TImageView* view, QPoint pixel);
+// A left-button drag on the viewport from one image pixel to another, with `mods` held on press
+// and release (the moves in between carry the held button).
+void Drag(TImageView* view, QPoint from, QPoint to, Qt::KeyboardModifiers mods = Qt::NoModifier);
+
+// Runs `body` on the active modal widget from a queued call, then closes that widget as its close
+// box would (if the body did not). The body's QVERIFY failures end only the body; check
+// QTest::currentTestFailed() afterwards. `seen` is set when a modal widget was found.
+void OnModal(std::function<void(QWidget* modal)> body, bool* seen = nullptr);
+
+// "Test Proc" with its dialog worked by `body` and then closed. False when no dialog came up.
+bool TestProc(TMainWin* win, std::function<void(TForm3* dialog)> body = {});
+
+QStringList RegionRow1(TMainWin* win); // lbl1..lbl4
+QStringList RegionRow2(TMainWin* win); // lbl5..lbl8
+
+// B, G, R of one pixel.
+using Pixel = std::array<std::uint8_t, 3>;
+Pixel PixelAt(const TImgBitmap& bitmap, int x, int y);
+Pixel ColorPixel(QColor color);
+// Every pixel against `expected`; empty when all match, otherwise where and what the first
+// mismatch is.
+QString FirstDifference(const TImgBitmap& bitmap, QSize expectedSize,
+                        const std::function<Pixel(int x, int y)>& expected);
+// Whether every pixel is grey (R = G = B).
+bool AllGrey(const TImgBitmap& bitmap);
+
+} // namespace guitest

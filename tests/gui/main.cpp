@@ -1,0 +1,38 @@
+// Runs one registered window test class: gui_tests <Class> [Qt Test options].
+// The application object is the program's own, so button clicks dispatch as they do in the program.
+
+#include "guitest.h"
+
+#include "ui/application.h"
+
+#include <QTest>
+
+#include <cstdio>
+#include <map>
+#include <vector>
+
+namespace guitest {
+std::map<QString, Factory>& Registry();
+}
+
+int main(int argc, char** argv)
+{
+    TApplication application(argv[0]);
+    Application->Initialize();
+    Application->MainFormOnTaskBar = true;
+
+    const auto& registry = guitest::Registry();
+    if (argc < 2 || !registry.count(QString::fromLocal8Bit(argv[1]))) {
+        std::fprintf(stderr, "usage: %s <test class> [Qt Test options]\ntest classes:", argv[0]);
+        for (const auto& entry : registry)
+            std::fprintf(stderr, " %s", qPrintable(entry.first));
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    std::unique_ptr<QObject> tests = registry.at(QString::fromLocal8Bit(argv[1]))();
+    // Qt Test sees the program name and the options after the class.
+    std::vector<char*> args{argv[0]};
+    for (int i = 2; i < argc; ++i)
+        args.push_back(argv[i]);
+    return QTest::qExec(tests.get(), int(args.size()), args.data());
+}

@@ -1,0 +1,441 @@
+// The main window: its start state and stored layout (and the dialog's), the three commands driven
+// with real clicks and drags, the default exception report, and the self-sizing labels.
+
+#include "guitest.h"
+
+#include "imaging/imagedoc.h"
+#include "ui/application.h"
+#include "ui/button.h"
+#include "ui/label.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+
+#include <memory>
+
+using namespace guitest;
+
+namespace {
+
+// The widgets a Tab press visits, in order, starting after the form itself.
+QStringList TabOrder(QWidget* form)
+{
+    QStringList names;
+    for (QWidget* w = form->nextInFocusChain(); w && w != form; w = w->nextInFocusChain())
+        if (w->window() == form && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(form))
+            names << w->objectName();
+    return names;
+}
+
+QString BlankDifference(TImageView* view, QSize size)
+{
+    const Pixel background = ColorPixel(view->Background());
+    return FirstDifference(view->ImgBitmap(), size, [&](int, int) { return background; });
+}
+
+// Every report is expected by the test that causes it; anything else is a fault.
+void ExpectNoReports(const Bench& bench)
+{
+    QVERIFY2(bench.reports.isEmpty(), qPrintable(bench.reports.join(QStringLiteral("; "))));
+}
+
+} // namespace
+
+class StartState : public QObject {
+    Q_OBJECT
+    std::unique_ptr<Bench> bench;
+
+private slots:
+    void init()
+    {
+        bench = std::make_unique<Bench>();
+        QVERIFY(bench->Shown());
+    }
+    void cleanup()
+    {
+        ExpectNoReports(*bench);
+        bench.reset();
+    }
+
+    void labelsReadLbl1AndViewIsBlank()
+    {
+        TMainWin* win = bench->win;
+        for (TLabel* label : {win->lbl1, win->lbl2, win->lbl3, win->lbl4, win->lbl5, win->lbl6,
+                              win->lbl7, win->lbl8})
+            QCOMPARE(label->Caption(), QStringLiteral("lbl1"));
+
+        TImageView* view = win->img1;
+        QCOMPARE(view->Background(), view->palette().color(QPalette::Button));
+        QCOMPARE(view->Background(), ButtonFaceColor());
+        QCOMPARE(view->ImgBitmap().PixelFormat(), px24RGB);
+        const QString difference = BlankDifference(view, QSize(785, 593));
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QVERIFY(view->Selection().IsEmpty());
+        QCOMPARE(view->MouseInteractGeneral(), TMouseInteract());
+
+        // At 100 % the blank image fills the view exactly: no scroll bars, origin at the corner.
+        QCOMPARE(view->viewport()->size(), QSize(785, 593));
+        QCOMPARE(view->ImageOrigin(), QPoint(0, 0));
+        const QImage shown = view->viewport()->grab().toImage();
+        QCOMPARE(shown.pixelColor(400, 300), view->Background());
+    }
+
+    void mainWindowForm()
+    {
+        TMainWin* win = bench->win;
+        QCOMPARE(win->size(), QSize(993, 660));
+        QCOMPARE(win->windowTitle(), QStringLiteral("Form2"));
+        QCOMPARE(win->BorderStyle(), TForm::bsSizeable);
+        QCOMPARE(win->font().family(), QStringLiteral("Tahoma"));
+        QCOMPARE(win->font().pointSize(), 9);
+        QCOMPARE(TabOrder(win), QStringList({"img1", "btn1", "btn2", "btn3"}));
+        QCOMPARE(Application->MainForm(), win);
+        QCOMPARE(MainWin, win);
+    }
+
+    void dialogForm()
+    {
+        QPointer<TForm3> dialog = new TForm3(Application);
+        const auto freeDialog = qScopeGuard([&] { delete dialog; });
+        QCOMPARE(dialog->size(), QSize(675, 515));
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Form3"));
+        QCOMPARE(dialog->BorderStyle(), TForm::bsDialog);
+        const Qt::WindowFlags flags = dialog->windowFlags();
+        QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(flags & Qt::WindowSystemMenuHint);
+        QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(dialog->font().family(), QStringLiteral("Tahoma"));
+        QCOMPARE(dialog->font().pointSize(), 8);
+        QCOMPARE(TabOrder(dialog), QStringList({"img1", "img2", "btn1", "btn2", "btn3"}));
+
+        QVERIFY(!dialog->img1->LegacyBitmap());
+        QVERIFY(dialog->img2->LegacyBitmap());
+        QCOMPARE(dialog->img1->ImgBitmap().Storage(), TStorage::Modern);
+        QCOMPARE(dialog->img2->ImgBitmap().Storage(), TStorage::Legacy);
+        for (TImageView* view : {dialog->img1, dialog->img2}) {
+            const QString difference = BlankDifference(view, QSize(305, 377));
+            QVERIFY2(difference.isEmpty(), qPrintable(view->objectName() + ": " + difference));
+            QCOMPARE(view->MouseInteractGeneral(), TMouseInteract());
+        }
+
+        // Fixed size once shown: the window manager is told minimum = maximum.
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QCOMPARE(dialog->minimumSize(), QSize(675, 515));
+        QCOMPARE(dialog->maximumSize(), QSize(675, 515));
+    }
+
+    void controls_data()
+    {
+        QTest::addColumn<bool>("inDialog");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("caption");
+        struct Row {
+            bool dialog;
+            const char* name;
+            QRect geometry;
+            const char* caption;
+        };
+        const Row rows[] = {
+            {false, "img1", {33, 8, 785, 593}, ""},
+            {false, "btn1", {824, 24, 97, 41}, "Load Image"},
+            {false, "btn2", {824, 152, 97, 41}, "Test Proc"},
+            {false, "btn3", {824, 89, 97, 41}, "Select"},
+            {false, "lbl1", {48, 615, 18, 14}, "lbl1"},
+            {false, "lbl2", {144, 616, 18, 14}, "lbl1"},
+            {false, "lbl3", {248, 616, 18, 14}, "lbl1"},
+            {false, "lbl4", {352, 616, 18, 14}, "lbl1"},
+            {false, "lbl5", {48, 635, 18, 14}, "lbl1"},
+            {false, "lbl6", {144, 635, 18, 14}, "lbl1"},
+            {false, "lbl7", {248, 635, 18, 14}, "lbl1"},
+            {false, "lbl8", {352, 635, 18, 14}, "lbl1"},
+            {true, "img1", {16, 16, 305, 377}, ""},
+            {true, "img2", {327, 16, 305, 377}, ""},
+            {true, "btn1", {120, 399, 113, 34}, "leagcy(false) proc"},
+            {true, "btn2", {448, 399, 105, 34}, "leagcy(tue) proc"},
+            {true, "btn3", {256, 455, 105, 34}, "update Main Image"},
+        };
+        for (const Row& row : rows)
+            QTest::addRow("%s %s", row.dialog ? "Form3" : "Form2", row.name)
+                << row.dialog << QString::fromLatin1(row.name) << row.geometry
+                << QString::fromLatin1(row.caption);
+    }
+    void controls()
+    {
+        QFETCH(bool, inDialog);
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, caption);
+        std::unique_ptr<TForm3> dialog(inDialog ? new TForm3(Application) : nullptr);
+        QWidget* form = inDialog ? static_cast<QWidget*>(dialog.get()) : bench->win;
+        auto* control = form->findChild<QWidget*>(name);
+        QVERIFY(control);
+        QCOMPARE(control->parentWidget(), form);
+        if (auto* label = qobject_cast<TLabel*>(control)) {
+            // Labels size themselves to their text: the stored size is the designer's font's.
+            QCOMPARE(label->Caption(), caption);
+            QCOMPARE(label->pos(), geometry.topLeft());
+            QCOMPARE(label->size(), label->sizeHint());
+        } else if (auto* button = qobject_cast<TButton*>(control)) {
+            QCOMPARE(button->Caption(), caption);
+            QCOMPARE(button->geometry(), geometry);
+            QCOMPARE(button->OnClick(), name + QStringLiteral("Click"));
+            QVERIFY2(button->HasHandler(), qPrintable(button->OnClick()));
+        } else {
+            QVERIFY(qobject_cast<TImageView*>(control));
+            QCOMPARE(control->geometry(), geometry);
+        }
+    }
+};
+GUI_TEST_CLASS(StartState);
+
+class MainCommands : public QObject {
+    Q_OBJECT
+    std::unique_ptr<Bench> bench;
+    TMainWin* win = nullptr;
+    TImageView* view = nullptr;
+
+    void Load() { Click(win->btn1); }
+    void Select() { Click(win->btn3); }
+    // "Test Proc", closing its dialog; the first label row it leaves.
+    QStringList Probe()
+    {
+        [&] { QVERIFY(TestProc(win)); }();
+        return RegionRow1(win);
+    }
+
+private slots:
+    void init()
+    {
+        bench = std::make_unique<Bench>();
+        QVERIFY(bench->Shown());
+        win = bench->win;
+        view = win->img1;
+    }
+    void cleanup()
+    {
+        ExpectNoReports(*bench);
+        // The dialog of every probe is gone again; only the main window is left.
+        QCOMPARE(Application->Forms().size(), std::size_t(1));
+        bench.reset();
+    }
+
+    void dragBeforeSelectSelectsNothing()
+    {
+        Load();
+        Drag(view, {10, 20}, {110, 70});
+        QVERIFY(view->Selection().IsEmpty());
+        // Loaded and nothing selected: the probe covers the image itself.
+        QCOMPARE(Probe(), QStringList({"0", "640", "0", "480"}));
+    }
+
+    void dragAfterSelectIsReported()
+    {
+        Load();
+        Select();
+        QCOMPARE(view->MouseInteractGeneral(), TMouseInteract(miSelect));
+        Drag(view, {10, 20}, {110, 70});
+        QCOMPARE(view->Selection().Region(), QRegion(10, 20, 100, 50));
+        const TImgBitmap before = view->ImgBitmap();
+        QCOMPARE(Probe(), QStringList({"0", "100", "0", "50"}));
+        // The probe leaves the selection and the picture as they were, and one undo copy.
+        QCOMPARE(view->Selection().Region(), QRegion(10, 20, 100, 50));
+        QVERIFY(view->ImgBitmap().SameRows(before));
+        QCOMPARE(view->Doc().UndoCaption(), QStringLiteral("WaveletFusion"));
+        QVERIFY(view->Doc().UndoBitmap() && view->Doc().UndoBitmap()->SameRows(view->ImgBitmap()));
+    }
+
+    void probeBeforeLoadingCoversTheBlankImage()
+    {
+        QCOMPARE(Probe(), QStringList({"0", "785", "0", "593"}));
+    }
+
+    void selectionBeforeLoadingIsCutToTheImage()
+    {
+        Select();
+        Drag(view, {600, 400}, {700, 550});
+        QCOMPARE(view->Selection().Region(), QRegion(600, 400, 100, 150));
+        Load();
+        QCOMPARE(view->ImgBitmap().Width(), 640);
+        QCOMPARE(view->ImgBitmap().Height(), 480);
+        QCOMPARE(view->Selection().Region(), QRegion(600, 400, 40, 80));
+        QCOMPARE(Probe(), QStringList({"0", "40", "0", "80"}));
+    }
+
+    void loadingTwiceKeepsImageAndSelection()
+    {
+        Load();
+        const TImgBitmap first = view->ImgBitmap();
+        Select();
+        Drag(view, {10, 20}, {110, 70});
+        Load();
+        QVERIFY(view->ImgBitmap().SameRows(first));
+        QCOMPARE(view->Selection().Region(), QRegion(10, 20, 100, 50));
+        QCOMPARE(Probe(), QStringList({"0", "100", "0", "50"}));
+    }
+
+    void selectTwiceChangesNothing()
+    {
+        Load();
+        Select();
+        Drag(view, {10, 20}, {110, 70});
+        Select();
+        QCOMPARE(view->MouseInteractGeneral(), TMouseInteract(miSelect));
+        QCOMPARE(view->Selection().Region(), QRegion(10, 20, 100, 50));
+        // Still in selection mode: a new drag replaces the selection.
+        Drag(view, {200, 100}, {230, 140});
+        QCOMPARE(view->Selection().Region(), QRegion(200, 100, 30, 40));
+    }
+};
+GUI_TEST_CLASS(MainCommands);
+
+class ExceptionReport : public QObject {
+    Q_OBJECT
+    std::unique_ptr<Bench> bench;
+
+    QString CannotOpenMessage() const
+    {
+        return QStringLiteral("Cannot open file \"%1\". No such file or directory")
+            .arg(QFileInfo(bench->ImagePath()).absoluteFilePath());
+    }
+
+private slots:
+    void init()
+    {
+        bench = std::make_unique<Bench>();
+        QVERIFY(bench->Shown());
+    }
+    void cleanup() { bench.reset(); }
+
+    void missingImageIsReportedAndProgramCarriesOn()
+    {
+        TMainWin* win = bench->win;
+        Click(win->btn1);
+        QVERIFY(bench->reports.isEmpty());
+        const TImgBitmap before = win->img1->ImgBitmap();
+
+        QVERIFY(QFile::remove(bench->ImagePath()));
+        Click(win->btn1);
+        QCOMPARE(bench->reports, QStringList{CannotOpenMessage()});
+        QVERIFY(win->img1->ImgBitmap().SameRows(before));
+
+        // The next clicks run as usual.
+        bench->reports.clear();
+        QVERIFY(testimages::WriteFile(bench->ImagePath(),
+                                      testimages::EncodeJpeg(testimages::Pattern(320, 240))));
+        Click(win->btn1);
+        QCOMPARE(win->img1->ImgBitmap().Width(), 320);
+        QCOMPARE(win->img1->ImgBitmap().Height(), 240);
+        Click(win->btn3);
+        QCOMPARE(win->img1->MouseInteractGeneral(), TMouseInteract(miSelect));
+        QVERIFY(bench->reports.isEmpty());
+    }
+
+    void defaultReportIsACriticalMessageBox()
+    {
+        Application->OnException = nullptr;
+        QVERIFY(!Application->Title.isEmpty());
+        QVERIFY(QFile::remove(bench->ImagePath()));
+        const QString expected = CannotOpenMessage() + QLatin1Char('.');
+        bool seen = false;
+        OnModal(
+            [&](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                QVERIFY2(box, "the modal window is not a message box");
+                QCOMPARE(box->icon(), QMessageBox::Critical);
+                QCOMPARE(box->windowTitle(), Application->Title);
+                QCOMPARE(box->text(), expected);
+                QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+                Click(box->button(QMessageBox::Ok));
+            },
+            &seen);
+        Click(bench->win->btn1);
+        QVERIFY(seen);
+        QVERIFY(!QApplication::activeModalWidget());
+        // Carrying on: the view is still the blank one and the next command works.
+        QCOMPARE(bench->win->img1->ImgBitmap().Width(), 785);
+        Click(bench->win->btn3);
+        QCOMPARE(bench->win->img1->MouseInteractGeneral(), TMouseInteract(miSelect));
+    }
+};
+GUI_TEST_CLASS(ExceptionReport);
+
+namespace {
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+} // namespace
+
+class LabelCaption : public QObject {
+    Q_OBJECT
+    std::unique_ptr<Bench> bench;
+
+private slots:
+    void init()
+    {
+        bench = std::make_unique<Bench>();
+        QVERIFY(bench->Shown());
+    }
+    void cleanup()
+    {
+        ExpectNoReports(*bench);
+        bench.reset();
+    }
+
+    void sameCaptionDoesNotRepaint()
+    {
+        TLabel* label = bench->win->lbl1;
+        TLabel* other = bench->win->lbl8;
+        PaintCounter labelPaints;
+        PaintCounter otherPaints;
+        label->installEventFilter(&labelPaints);
+        other->installEventFilter(&otherPaints);
+
+        label->setCaption(QStringLiteral("1234"));
+        QTRY_VERIFY(labelPaints.paints > 0);
+
+        // A repaint of another label flushes whatever the window has pending, the label included.
+        labelPaints.paints = 0;
+        otherPaints.paints = 0;
+        const QSize size = label->size();
+        label->setCaption(QStringLiteral("1234"));
+        other->update();
+        QTRY_VERIFY(otherPaints.paints > 0);
+        QCOMPARE(labelPaints.paints, 0);
+        QCOMPARE(label->size(), size);
+    }
+
+    void newCaptionResizesToText()
+    {
+        TLabel* label = bench->win->lbl2;
+        const QPoint pos = label->pos();
+        const QSize before = label->size();
+        label->setCaption(QStringLiteral("1234567890"));
+        QCOMPARE(label->pos(), pos);
+        QCOMPARE(label->size(), label->sizeHint());
+        QVERIFY(label->width() > before.width());
+        QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(QStringLiteral("1234567890")));
+        label->setCaption(QStringLiteral("0"));
+        QCOMPARE(label->size(), label->sizeHint());
+        QVERIFY(label->width() < before.width());
+    }
+};
+GUI_TEST_CLASS(LabelCaption);
+
+#include "mainwindow_tests.moc"
