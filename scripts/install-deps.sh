@@ -9,7 +9,7 @@ packages=(
   # Qt 6 Widgets with uic/moc, the offscreen and xcb platforms, extra image readers
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-image-formats-plugins
   # JPEG decoding straight into our rows
-  libturbojpeg0-dev
+  libturbojpeg0-dev libjpeg62-turbo-dev
   # tests and benchmarks
   libgtest-dev libbenchmark-dev
   # fonts, so that labels and buttons render the same everywhere

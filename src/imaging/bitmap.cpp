@@ -10,6 +10,8 @@
 
 namespace limits {
 
+bool (*FailAllocation)(int width, int height) = nullptr;
+
 bool ImageSizeAllowed(std::int64_t width, std::int64_t height)
 {
     if (width <= 0 || height <= 0)
@@ -104,6 +106,8 @@ void TImgBitmap::Allocate(int width, int height, TStorage storage)
     const std::size_t header = storage == TStorage::Legacy ? sizeof(TDibHeader) : 0;
     std::unique_ptr<std::uint8_t[], FreeBlock> block;
     if (header + imageBytes > 0) {
+        if (limits::FailAllocation && limits::FailAllocation(width, height))
+            throw std::bad_alloc();
         // calloc: large blocks come as fresh zero pages, so a new image costs no clearing pass.
         block.reset(static_cast<std::uint8_t*>(std::calloc(header + imageBytes, 1)));
         if (!block)

@@ -102,11 +102,11 @@ bool TImageIO::LoadFromMemory(const QByteArray& data, const QString& fileName, b
     WaitCursor busy;
     TImgBitmap decoded(doc_->ImgBitmap().Storage());
     const QByteArray byName = decode::FormatFromExtension(fileName);
-    bool ok = decode::Decode(data, byName, decoded);
+    bool ok = decode::Decode(data, byName, decoded, doc_->Background());
     if (!ok && bCheckUnknown) {
         const QByteArray byContent = decode::FormatFromContent(data);
         if (byContent != byName)
-            ok = decode::Decode(data, byContent, decoded);
+            ok = decode::Decode(data, byContent, decoded, doc_->Background());
     }
     if (!ok)
         return false;

@@ -1,7 +1,8 @@
 #pragma once
 // The largest image procbench accepts. The whole road keeps up to five copies of it alive at once
 // (the view, its undo copy, the working copy, the dialog's two copies), so the limit is set by what
-// that costs, and checked before any pixel memory is allocated.
+// that costs (about 1.5 GB at the limit), and checked before any pixel memory is allocated: from a
+// file's header, and again for every bitmap.
 
 #include <cstdint>
 
@@ -13,4 +14,8 @@ inline constexpr int MaxImageSide = 65535;
 // Throws "Image too large: ..." when width x height is over the limit.
 void CheckImageSize(std::int64_t width, std::int64_t height);
 bool ImageSizeAllowed(std::int64_t width, std::int64_t height);
+
+// Fault injection for tests: when set, asked before every pixel block is allocated; true makes
+// that allocation fail as if memory had run out (std::bad_alloc).
+extern bool (*FailAllocation)(int width, int height);
 } // namespace limits

@@ -1,0 +1,50 @@
+#pragma once
+// Unusual and hostile image files, made on the spot: JPEGs written through the libjpeg API (any
+// scan script, arithmetic coding, restart markers, CMYK), byte patches of headers, and GIFs
+// written by hand (Qt has no GIF writer). Shared by the hostile-input tests and the fuzzers' seeds.
+
+#include "imaging/bitmap.h"
+
+#include <QByteArray>
+#include <QColor>
+
+#include <vector>
+
+namespace hostile {
+
+enum class JpegColor { Rgb, Gray, Cmyk, Ycck };
+
+struct JpegOptions {
+    int quality = 95;
+    JpegColor color = JpegColor::Rgb;
+    bool progressive = false; // the library's own simple progression
+    int manyScans = 0;        // > 0: a valid progressive script of about this many scans (at least 10)
+    bool arithmetic = false;
+    int restartRows = 0;      // a restart marker every this many MCU rows
+    bool subsample420 = false;
+};
+
+// Encodes a bitmap. CMYK files get the pixel's inks (C = 255 - R and so on, K = 0), stored inverted
+// with an Adobe marker, as nearly every CMYK JPEG is.
+QByteArray EncodeJpeg(const TImgBitmap& bitmap, const JpegOptions& options = {});
+// The number of start-of-scan markers in a JPEG.
+int CountScans(const QByteArray& jpeg);
+
+// Offset of the first marker FF xx (xx = code) after the start of the file, or -1.
+int FindMarker(const QByteArray& jpeg, unsigned char code);
+// Offset of the first start-of-frame marker (any SOFn), or -1.
+int FindFrame(const QByteArray& jpeg);
+// Rewrites the frame header's sample precision, or width and height.
+QByteArray WithPrecision(QByteArray jpeg, int bits);
+QByteArray WithJpegSize(QByteArray jpeg, int width, int height);
+
+// A PNG with its IHDR width and height replaced (and the chunk's CRC made right again).
+QByteArray WithPngSize(QByteArray png, quint32 width, quint32 height);
+// A 24-bit BMP header declaring width x height, followed by `pixelBytes` bytes of pixels.
+QByteArray BmpHeader(int width, int height, int pixelBytes);
+
+// A GIF89a of palette indices (row-major); transparentIndex < 0: none.
+QByteArray EncodeGif(int width, int height, const std::vector<QColor>& palette,
+                     const std::vector<unsigned char>& indices, int transparentIndex = -1);
+
+} // namespace hostile
