@@ -4,10 +4,28 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdio>
+#include <vector>
+
+extern std::vector<QPointer<QWidget>> leftDialogs;
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    TApplication app(argv[0]);
-    Application->Initialize();
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        TApplication app(argv[0]);
+        Application->Initialize();
+        result = RUN_ALL_TESTS();
+    }
+    // A dialog an exception left behind belongs to the application, which frees it as it goes.
+    for (const QPointer<QWidget>& dialog : leftDialogs)
+        if (dialog) {
+            std::fprintf(stderr, "a dialog outlived the application\n");
+            result = 1;
+        }
+    return result;
 }
