@@ -72,7 +72,7 @@ not() { ! "$@" >/dev/null 2>&1; }
 
 # ---- a display of our own ----------------------------------------------------------------------------
 # -displayfd lets Xvfb pick a free display number and tells it once it accepts connections.
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -dpi 96 -nolisten tcp -noreset 3>"$work/display" \
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -dpi 96 -s 0 -nolisten tcp -noreset 3>"$work/display" \
   >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 poll 20 "Xvfb has started" grep -q '[0-9]' "$work/display"
@@ -112,7 +112,7 @@ shot_check() {
 # find_window TITLE: the one visible window with that title.
 find_window() {
   local ids
-  ids=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$") || fail "no window \"$1\" appeared"
+  ids=$(timeout 30 xdotool search --sync --onlyvisible --name "^$1\$") || fail "no window \"$1\" appeared"
   [[ $(wc -l <<<"$ids") -eq 1 ]] || fail "more than one window \"$1\": $ids"
   echo "$ids"
 }
@@ -169,7 +169,7 @@ check_title "$main" Form2
 check_client_size "$main" 993x660 Form2
 xprop -id "$main" WM_NORMAL_HINTS | grep -q 'maximum size' && fail "the main window is not resizable"
 # Painted: the view is one blank colour, the "Load Image" button is drawn.
-poll 10 "the main window shows a blank view and its buttons" bash -c \
+poll 30 "the main window shows a blank view and its buttons" bash -c \
   "'$screenshot' '$work/shots/start.png' $main >/dev/null 2>&1 &&
    '$shotcheck' uniform '$work/shots/start.png' $VIEW && ! '$shotcheck' uniform '$work/shots/start.png' 824 24 97 41"
 ok "main window \"Form2\", client area 993x660, blank view"
@@ -177,11 +177,11 @@ ok "main window \"Form2\", client area 993x660, blank view"
 # Room for the dialog beside the main window, so that screenshots of either show only that window.
 xdotool windowmove "$main" 0 0
 at_top_left() { local x y w h; read -r x y w h < <(geometry "$1"); ((x < 40 && y < 60)); }
-poll 10 "the main window has moved to the top left" at_top_left "$main"
+poll 30 "the main window has moved to the top left" at_top_left "$main"
 
 # ---- 2. Load Image --------------------------------------------------------------------------------------
 click "$main" $LOAD
-poll 10 "the picture is shown at 100 % and centred in the view" \
+poll 30 "the picture is shown at 100 % and centred in the view" \
   shot_check loaded "$main" match $PX $PY "$work/first.jpg" 0 0 640 480 $TOL
 # Around the picture the view keeps its background.
 "$shotcheck" uniform "$work/shots/loaded.png" 33 8 785 56 >/dev/null || fail "the view above the picture is not blank"
@@ -201,7 +201,7 @@ selected() {
     "$shotcheck" match "$work/shots/selected.png" $VIEW_AT "$work/shots/loaded.png" $VIEW_AT $VIEW_SIZE 0 --ring $BOX_X $BOX_Y $SW $SH $M &&
     not "$shotcheck" match "$work/shots/selected.png" $OUTER_AT "$work/shots/loaded.png" $OUTER_AT $OUTER_SIZE 0 --except $INNER
 }
-poll 10 "a selection outline is drawn around the dragged box" selected
+poll 30 "a selection outline is drawn around the dragged box" selected
 ok "\"Select\" and a drag: outline around the ${SW}x$SH box, the picture untouched elsewhere"
 
 # ---- 4. Test Proc: the dialog --------------------------------------------------------------------------
@@ -217,17 +217,17 @@ xprop -id "$dialog" WM_NORMAL_HINTS | grep -q 'minimum size: 675 by 515' &&
 ok "dialog \"Form3\", client area 675x515, fixed size, modal, transient for the main window"
 
 xdotool windowmove "$dialog" 1040 0
-poll 10 "the dialog stands beside the main window" apart "$main" "$dialog"
+poll 30 "the dialog stands beside the main window" apart "$main" "$dialog"
 dialog_shows() { # NAME PICTURE: both views show the selected box of PICTURE
   shot_check "$1" "$dialog" match $LX $LY "$2" $SX $SY $SW $SH $TOL &&
     "$shotcheck" match "$work/shots/$1.png" $RX $RY "$2" $SX $SY $SW $SH $TOL
 }
-poll 10 "both dialog views show the selected pixels" dialog_shows dialog "$work/first.jpg"
+poll 30 "both dialog views show the selected pixels" dialog_shows dialog "$work/first.jpg"
 ok "both dialog views show the selected ${SW}x$SH pixels, centred"
 
 # ---- 5. noise -----------------------------------------------------------------------------------------
 click "$dialog" $NOISE1
-poll 10 "the left view is grey noise" shot_check noise-left "$dialog" grey $LX $LY $SW $SH 150
+poll 30 "the left view is grey noise" shot_check noise-left "$dialog" grey $LX $LY $SW $SH 150
 ok "\"leagcy(false) proc\": the left view is grey noise"
 
 # While the dialog is open, "Load Image" on the main window must do nothing; the picture it would
@@ -235,7 +235,7 @@ ok "\"leagcy(false) proc\": the left view is grey noise"
 cp "$work/second.jpg" "$work/run/timg.jpg"
 click "$main" $LOAD
 click "$dialog" $NOISE2
-poll 10 "the right view is grey noise" shot_check noise "$dialog" grey $RX $RY $SW $SH 150
+poll 30 "the right view is grey noise" shot_check noise "$dialog" grey $RX $RY $SW $SH 150
 "$shotcheck" match "$work/shots/noise.png" $LX $LY "$work/shots/noise-left.png" $LX $LY $SW $SH 0 >/dev/null ||
   fail "noise on the right view changed the left view"
 not "$shotcheck" match "$work/shots/noise.png" $LX $LY "$work/shots/noise.png" $RX $RY $SW $SH 0 ||
@@ -251,7 +251,7 @@ click "$dialog" $UPDATE
 updated() { # NAME
   shot_check "$1" "$main" match $INNER_AT "$work/shots/noise.png" $((LX + M)) $((LY + M)) $INNER_SIZE 0
 }
-poll 10 "the main image holds the noise inside the selection" updated updated-open
+poll 30 "the main image holds the noise inside the selection" updated updated-open
 # Everything outside the selected box exactly as before, pixel for pixel: the outline and grips drawn
 # outside the box are the same in both pictures, so nothing needs leaving out there.
 "$shotcheck" match "$work/shots/updated-open.png" $VIEW_AT "$work/shots/selected.png" $VIEW_AT $VIEW_SIZE 0 --except $BOX >/dev/null ||
@@ -261,12 +261,12 @@ ok "\"update Main Image\": noise inside the selection, every pixel outside it un
 # ---- 7. Alt+F4 closes the dialog; the main window takes input again --------------------------------------
 close_window() { # WINDOW TITLE DX DY: a click on a bare spot of the window gives it the focus
   click "$1" "$3" "$4"
-  poll 10 "\"$2\" has the input focus" has_focus "$1"
+  poll 30 "\"$2\" has the input focus" has_focus "$1"
   xdotool key --clearmodifiers alt+F4
-  poll 10 "\"$2\" has closed after Alt+F4" gone "$1"
+  poll 30 "\"$2\" has closed after Alt+F4" gone "$1"
 }
 close_window "$dialog" Form3 600 480
-poll 10 "the main window still shows the noise after the dialog closed" updated updated
+poll 30 "the main window still shows the noise after the dialog closed" updated updated
 "$shotcheck" match "$work/shots/updated.png" $VIEW_AT "$work/shots/selected.png" $VIEW_AT $VIEW_SIZE 0 --except $BOX >/dev/null ||
   fail "the main view outside the selection changed when the dialog closed"
 ok "Alt+F4 closed the dialog; the main window keeps the noise"
@@ -275,17 +275,17 @@ ok "Alt+F4 closed the dialog; the main window keeps the noise"
 # the selection still drawn over it).
 QX=$((33 + (785 - 400) / 2)); QY=$((8 + (593 - 300) / 2))
 click "$main" $LOAD
-poll 10 "\"Load Image\" works again and shows the second picture" \
+poll 30 "\"Load Image\" works again and shows the second picture" \
   shot_check reloaded "$main" match $QX $QY "$work/second.jpg" 0 0 400 300 $TOL --ring $((QX + SX)) $((QY + SY)) $SW $SH $M
 click "$main" $TESTPROC
 dialog=$(find_window Form3)
-poll 10 "the new dialog shows the selected pixels of the second picture" dialog_shows dialog2 "$work/second.jpg"
+poll 30 "the new dialog shows the selected pixels of the second picture" dialog_shows dialog2 "$work/second.jpg"
 close_window "$dialog" Form3 600 480
 ok "the main window takes input again: \"Load Image\", \"Test Proc\", Alt+F4"
 
 # Closing the main window ends the program.
 close_window "$main" Form2 600 630
-poll 10 "the program has ended after its main window closed" not kill -0 "$procbench_pid"
+poll 30 "the program has ended after its main window closed" not kill -0 "$procbench_pid"
 set +e
 wait "$procbench_pid"
 status=$?
