@@ -1,0 +1,94 @@
+// The loader on bytes in memory: TImageIO::LoadFromMemory into a view-less document, in both
+// storages. A refusal must leave image and selection as they were; a load must give the same
+// pixels in both storages with zero row padding, and every output byte is read. Images whose
+// header declares more than a megapixel are skipped, so that each input stays quick.
+
+#include "imaging/imagedecode.h"
+#include "imaging/imagedoc.h"
+#include "imaging/imageio.h"
+#include "rtl/rtl.h"
+
+#include <QGuiApplication>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+constexpr std::int64_t kMaxPixels = 1'000'000;
+
+bool TooLargeToFuzz(const QByteArray& bytes)
+{
+    for (const QByteArray& format : {QByteArray("jpeg"), decode::FormatFromContent(bytes)}) {
+        if (format.isEmpty())
+            continue;
+        const QSize size = decode::DeclaredSize(bytes, format);
+        if (size.isValid() && std::int64_t(size.width()) * size.height() > kMaxPixels)
+            return true;
+    }
+    return false;
+}
+
+// Reads every byte of the rows and checks that the padding is zero.
+void Touch(const TImgBitmap& image)
+{
+    unsigned sum = 0;
+    for (int y = 0; y < image.Height(); ++y) {
+        const std::uint8_t* row = image.ScanLine(y);
+        for (std::ptrdiff_t i = 0; i < image.RowBytes(); ++i) {
+            sum += row[i];
+            if (i >= std::ptrdiff_t(image.Width()) * 3 && row[i] != 0)
+                std::abort();
+        }
+    }
+    volatile unsigned sink = sum;
+    (void)sink;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "fuzz_loader";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* app = new QGuiApplication(argc, argv); // lives as long as the process
+    (void)app;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    if (TooLargeToFuzz(bytes))
+        return 0;
+
+    bool loaded[2] = {false, false};
+    TImgBitmap images[2];
+    for (int legacy = 0; legacy < 2; ++legacy) {
+        TImageDoc doc;
+        doc.setLegacyBitmap(legacy == 1);
+        doc.SetBlank(5, 3);
+        doc.SetSelection(QRegion(1, 1, 3, 2));
+        const TImgBitmap before(doc.ImgBitmap());
+        const TImgMask selection = doc.Selection();
+        try {
+            loaded[legacy] = doc.IO()->LoadFromMemory(bytes, QStringLiteral("timg.jpg"), true);
+        } catch (const rtl::Exception&) {
+            // "Image too large": allowed, and the image must be untouched as for a refusal.
+        }
+        if (!loaded[legacy]) {
+            if (!doc.ImgBitmap().SameRows(before) || !(doc.Selection() == selection))
+                std::abort();
+            continue;
+        }
+        if (doc.LegacyBitmap() != (legacy == 1))
+            std::abort();
+        Touch(doc.ImgBitmap());
+        images[legacy] = doc.ImgBitmap();
+    }
+    if (loaded[0] != loaded[1] || (loaded[0] && !images[0].SameRows(images[1])))
+        std::abort();
+    return 0;
+}

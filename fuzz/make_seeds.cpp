@@ -1,0 +1,60 @@
+// Writes the fuzzers' starting inputs: make_seeds <loader dir> <selection dir>. Every picture is
+// made here (small, of every kind the loader meets), never downloaded.
+
+#include "hostile/hostilefiles.h"
+#include "support/testimages.h"
+
+#include <QDir>
+#include <QGuiApplication>
+
+#include <cstdio>
+
+using hostile::JpegColor;
+using hostile::JpegOptions;
+using testimages::Pattern;
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <loader seeds dir> <selection seeds dir>\n", argv[0]);
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QDir loader(QString::fromLocal8Bit(argv[1])), selection(QString::fromLocal8Bit(argv[2]));
+    QDir().mkpath(loader.path());
+    QDir().mkpath(selection.path());
+
+    const TImgBitmap p = Pattern(21, 13);
+    const std::vector<std::pair<const char*, QByteArray>> files = {
+        {"baseline.jpg", hostile::EncodeJpeg(p)},
+        {"420.jpg", hostile::EncodeJpeg(p, JpegOptions{.subsample420 = true})},
+        {"gray.jpg", hostile::EncodeJpeg(p, JpegOptions{.color = JpegColor::Gray})},
+        {"progressive.jpg", hostile::EncodeJpeg(p, JpegOptions{.progressive = true})},
+        {"arithmetic.jpg", hostile::EncodeJpeg(p, JpegOptions{.arithmetic = true})},
+        {"restart.jpg", hostile::EncodeJpeg(p, JpegOptions{.restartRows = 1})},
+        {"cmyk.jpg", hostile::EncodeJpeg(p, JpegOptions{.color = JpegColor::Cmyk})},
+        {"ycck.jpg", hostile::EncodeJpeg(p, JpegOptions{.color = JpegColor::Ycck})},
+        {"manyscans.jpg", hostile::EncodeJpeg(Pattern(8, 8), JpegOptions{.manyScans = 190})},
+        {"onepixel.jpg", hostile::EncodeJpeg(Pattern(1, 1))},
+        {"twelvebit.jpg", hostile::WithPrecision(hostile::EncodeJpeg(p), 12)},
+        {"png.png", testimages::EncodeQt(p, "png")},
+        {"bmp.bmp", testimages::EncodeQt(p, "bmp")},
+        {"gif.gif", hostile::EncodeGif(5, 4, {Qt::red, Qt::green, Qt::blue, Qt::white},
+                                       {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3}, 3)},
+        {"ppm.ppm", testimages::EncodeQt(p, "ppm")},
+    };
+    for (const auto& [name, bytes] : files)
+        if (!testimages::WriteFile(loader.filePath(QString::fromLatin1(name)), bytes) || bytes.isEmpty()) {
+            std::fprintf(stderr, "make_seeds: could not write %s\n", name);
+            return 1;
+        }
+    // Selection seeds: a size, then a few operations of each kind.
+    for (int i = 0; i < 8; ++i) {
+        QByteArray bytes;
+        for (int k = 0; k < 64; ++k)
+            bytes.append(char((k * 37 + i * 101) ^ (k >> 2)));
+        testimages::WriteFile(selection.filePath(QStringLiteral("ops%1").arg(i)), bytes);
+    }
+    return 0;
+}

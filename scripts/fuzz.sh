@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in build-fuzz and runs each for SECONDS (default 600).
+# The corpus grows in build-fuzz/fuzz/corpus across runs; crashes land in build-fuzz/fuzz/artifacts
+# and make the script fail.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-600}
+build=build-fuzz
+generator=$(command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
+
+cmake -S . -B "$build" -G "$generator" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+  -DPROCBENCH_FUZZ=ON -DPROCBENCH_SANITIZE=ON -DPROCBENCH_BENCH=OFF >/dev/null
+cmake --build "$build" --parallel --target fuzz_loader fuzz_selection make_seeds
+
+dir="$build/fuzz"
+mkdir -p "$dir/artifacts" "$dir/corpus/loader" "$dir/corpus/selection"
+QT_QPA_PLATFORM=offscreen "$dir/make_seeds" "$dir/seeds/loader" "$dir/seeds/selection"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
+export QT_QPA_PLATFORM=offscreen
+status=0
+for target in loader selection; do
+  log="$dir/fuzz_$target.log"
+  echo "fuzz: $target for $seconds s"
+  # Each input has 10 s; 2.5 GB is room for a megapixel image in both storages plus the decoders.
+  if ! "$dir/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len=65536 \
+      -print_final_stats=1 -artifact_prefix="$dir/artifacts/$target-" \
+      "$dir/corpus/$target" "$dir/seeds/$target" >"$log" 2>&1; then
+    echo "fuzz: $target FAILED, see $log and $dir/artifacts"
+    tail -n 40 "$log"
+    status=1
+  fi
+  grep -E "^(Done|stat::number_of_executed_units|stat::peak_rss_mb)" "$log" | sed "s/^/fuzz: $target: /" || true
+done
+exit $status
