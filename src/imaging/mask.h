@@ -34,7 +34,8 @@ public:
     bool operator==(const TImgMask& other) const = default;
 
 private:
-    QRect Clip(const QRect& rect) const { return rect.intersected(QRect(QPoint(0, 0), size_)); }
+    // QRect's intersection normalises a rectangle of negative size, which is empty and selects nothing.
+    QRect Clip(const QRect& rect) const { return rect.isEmpty() ? QRect() : rect.intersected(QRect(QPoint(0, 0), size_)); }
 
     QSize size_;
     QRegion region_;
