@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -64,23 +65,36 @@ protected:
 
 TEST_P(LoadTest, JpegLoadsAtItsSizeWithItsPixels)
 {
+    enum Kind { Colour444, Colour420, Progressive, Grey };
     // Odd sizes, so that rows have padding and 4:2:0 blocks are partial.
-    for (const auto& [w, h, subsamp] : {std::tuple{67, 45, int(TJSAMP_444)}, std::tuple{33, 21, int(TJSAMP_420)}}) {
+    for (const auto& [w, h, kind] : {std::tuple{67, 45, Colour444}, std::tuple{33, 21, Colour420},
+                                     std::tuple{40, 31, Progressive}, std::tuple{19, 26, Grey}}) {
         const TImgBitmap pattern = Pattern(w, h);
-        const QByteArray jpeg = testimages::EncodeJpeg(pattern, 95, subsamp);
+        const QByteArray jpeg = kind == Grey          ? testimages::EncodeGrayJpeg(pattern)
+                                : kind == Colour420   ? testimages::EncodeJpeg(pattern, 95, TJSAMP_420)
+                                : kind == Progressive ? testimages::EncodeJpeg(pattern, 95, TJSAMP_444, TJFLAG_PROGRESSIVE)
+                                                      : testimages::EncodeJpeg(pattern);
         ASSERT_FALSE(jpeg.isEmpty());
         ASSERT_TRUE(WriteFile(dir.File(kName), jpeg));
         changes = 0;
-        ASSERT_TRUE(Load());
+        ASSERT_TRUE(Load()) << "kind " << kind;
         const TImgBitmap& image = doc.ImgBitmap();
         EXPECT_EQ(image.Storage(), GetParam());
         ASSERT_EQ(image.Width(), w);
         ASSERT_EQ(image.Height(), h);
         const TImgBitmap reference = Reference(jpeg);
         ASSERT_EQ(reference.Width(), w);
-        EXPECT_TRUE(image.SameRows(reference)); // padding included: it stays zero
-        // And it is the picture, not its mirror or its channels swapped.
-        EXPECT_LT(MeanAbsDifference(image, pattern), 6.0);
+        EXPECT_TRUE(image.SameRows(reference)) << "kind " << kind; // padding included: it stays zero
+        if (kind == Grey) {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const std::uint8_t* p = image.ScanLine(y) + 3 * x;
+                    ASSERT_TRUE(p[0] == p[1] && p[1] == p[2]) << x << "," << y;
+                }
+        } else {
+            // And it is the picture, not its mirror or its channels swapped.
+            EXPECT_LT(MeanAbsDifference(image, pattern), 6.0) << "kind " << kind;
+        }
         EXPECT_EQ(changes, 1);
     }
 }

@@ -212,6 +212,18 @@ TEST_P(BracketTest, AnUnchangedCopyLeavesTheImageAsItWas)
     EXPECT_TRUE(doc.ImgBitmap().SameRows(before));
 }
 
+// The view's storage is its own: an image handed in from the other storage is moved into it.
+TEST_P(BracketTest, NewImageTakesTheViewsStorage)
+{
+    const TStorage other = GetParam() == TStorage::Legacy ? TStorage::Modern : TStorage::Legacy;
+    doc.SetImage(Pattern(33, 21, other));
+    EXPECT_EQ(doc.ImgBitmap().Storage(), GetParam());
+    EXPECT_EQ(doc.LegacyBitmap(), GetParam() == TStorage::Legacy);
+    EXPECT_TRUE(doc.ImgBitmap().SameRows(Pattern(33, 21)));
+    doc.SetBlank(7, 5);
+    EXPECT_EQ(doc.ImgBitmap().Storage(), GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(Storages, BracketTest, ::testing::Values(TStorage::Modern, TStorage::Legacy),
                          [](const auto& info) { return info.param == TStorage::Legacy ? "Legacy" : "Modern"; });
 
