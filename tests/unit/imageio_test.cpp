@@ -99,13 +99,16 @@ TEST_P(LoadTest, JpegLoadsAtItsSizeWithItsPixels)
     }
 }
 
-TEST_P(LoadTest, PngNamedJpgLoadsFromItsContent)
+TEST_P(LoadTest, OtherFormatsNamedJpgLoadFromTheirContent)
 {
     const TImgBitmap pattern = Pattern(23, 17);
-    ASSERT_TRUE(WriteFile(dir.File(kName), testimages::EncodeQt(pattern, "png")));
-    ASSERT_TRUE(Load());
-    EXPECT_EQ(doc.ImgBitmap().Storage(), GetParam());
-    EXPECT_TRUE(doc.ImgBitmap().SameRows(pattern));
+    for (const char* format : {"png", "bmp"}) {
+        ASSERT_TRUE(WriteFile(dir.File(kName), testimages::EncodeQt(pattern, format)));
+        ASSERT_TRUE(Load()) << format;
+        EXPECT_EQ(doc.ImgBitmap().Storage(), GetParam());
+        EXPECT_TRUE(doc.ImgBitmap().SameRows(pattern)) << format;
+        doc.SetBlank(40, 30);
+    }
 }
 
 TEST_P(LoadTest, WithoutCheckUnknownOnlyTheExtensionCounts)

@@ -212,6 +212,16 @@ TEST_P(BracketTest, AnUnchangedCopyLeavesTheImageAsItWas)
     EXPECT_TRUE(doc.ImgBitmap().SameRows(before));
 }
 
+TEST_P(BracketTest, RefusesWhenNoFormatIsAllowed)
+{
+    doc.SetSelection(QRegion(3, 4, 5, 6));
+    const TImgBitmap before(doc.ImgBitmap());
+    EXPECT_FALSE(doc.Proc()->BeginImageProcessing({}, kOp, 0, true, region, bitmap, mask));
+    EXPECT_EQ(doc.UndoBitmap(), nullptr);
+    EXPECT_TRUE(doc.ImgBitmap().SameRows(before));
+    EXPECT_EQ(changes, 0);
+}
+
 // The view's storage is its own: an image handed in from the other storage is moved into it.
 TEST_P(BracketTest, NewImageTakesTheViewsStorage)
 {
