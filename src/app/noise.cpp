@@ -2,6 +2,9 @@
 
 #include "rtl/rtl.h"
 
+#include <bit>
+#include <cstring>
+
 namespace noise {
 
 std::int64_t Level(double u)
@@ -31,17 +34,38 @@ void Fill(TImgBitmap& bitmap, const TProcRegion& region)
 {
     const auto& table = GreyTable();
     const int pixels = region.x2 - region.x1;
+    if (pixels <= 0 || region.y2 <= region.y1)
+        return;
+    // The draws come from a local copy of the generator, stored back at the end: the same values in
+    // the same order as Random() for each pixel.
+    rtl::RandomState state = rtl::randomState;
+    // v = Round(u * 250) with u = bits * 2^-53. Scaling by a power of two is exact, so bits times
+    // the exact constant 250 * 2^-53 rounds to the very same double: one multiply instead of two.
+    // u < 1, so v is at most 250: always inside the table.
+    constexpr double scale = High * 0x1.0p-53;
+    auto grey = [&]() -> std::uint32_t {
+        return table[std::size_t(rtl::Round(double(rtl::RandomBits53(state)) * scale))];
+    };
     for (int r = region.y1; r < region.y2; ++r) {
         // The row's first byte, not advanced by x1 (always 0 for these brackets).
         std::uint8_t* p = bitmap.ScanLine(r);
-        for (int k = 0; k < pixels; ++k, p += 3) {
-            // u < 1, so v is at most 250: always inside the table.
-            const std::uint8_t e = table[std::size_t(Level(rtl::Random()))];
+        int k = 0;
+        // Four pixels are twelve bytes: three 32-bit stores instead of twelve byte stores.
+        static_assert(std::endian::native == std::endian::little, "the words below are laid out little-endian");
+        for (; k + 4 <= pixels; k += 4, p += 12) {
+            const std::uint32_t e0 = grey(), e1 = grey(), e2 = grey(), e3 = grey();
+            const std::uint32_t words[3] = {e0 * 0x010101u | e1 << 24, e1 * 0x0101u | e2 * 0x01010000u,
+                                            e2 | e3 * 0x01010100u};
+            std::memcpy(p, words, sizeof words);
+        }
+        for (; k < pixels; ++k, p += 3) {
+            const std::uint8_t e = std::uint8_t(grey());
             p[2] = e;
             p[1] = e;
             p[0] = e;
         }
     }
+    rtl::randomState = state;
 }
 
 } // namespace noise

@@ -4,9 +4,14 @@
 #include "rtl/rtl.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
+
+#include <sys/mman.h>
 
 namespace limits {
 
@@ -33,9 +38,130 @@ void CheckImageSize(std::int64_t width, std::int64_t height)
 
 } // namespace limits
 
+namespace {
+
+// Pixel blocks. A page touched for the first time costs a fault, and on a virtual machine faults
+// make the first pass over a fresh 70 MB image several times slower than a copy. So a large block is
+// a mapping of its own, 2 MB aligned and marked for huge pages (512 times fewer faults), and a freed
+// one is kept for the next image of about the same size: a bracket's working copy, the next dialog's
+// copies, the next load. A request that no kept block fits gives them all back first, so keeping
+// blocks never raises the peak. Under AddressSanitizer every block is an ordinary heap block, so
+// that overruns are still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMapLargeBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMapLargeBlocks = false;
+#else
+constexpr bool kMapLargeBlocks = true;
+#endif
+#else
+constexpr bool kMapLargeBlocks = true;
+#endif
+
+constexpr std::size_t kLargeBlock = std::size_t(4) << 20;
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr std::size_t kKeptBlocks = 2;
+
+// Just before a block's first byte: how it was obtained. 64 bytes keep the rows cache-line aligned.
+struct BlockHead {
+    std::size_t mapped; // bytes of the mapping, or 0 for a heap block
+    std::size_t capacity;
+    unsigned char unused[48];
+};
+static_assert(sizeof(BlockHead) == 64);
+
+struct KeptBlocks {
+    std::mutex mutex;
+    std::vector<BlockHead*> blocks;
+};
+KeptBlocks& Kept()
+{
+    static auto* kept = new KeptBlocks; // never destroyed: a static bitmap may be freed after it
+    return *kept;
+}
+
+BlockHead* MapBlock(std::size_t bytes)
+{
+    const std::size_t size = (bytes + sizeof(BlockHead) + kHugePage - 1) / kHugePage * kHugePage;
+    void* raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t end = start + size + kHugePage;
+    if (aligned > start)
+        ::munmap(raw, aligned - start);
+    if (end > aligned + size)
+        ::munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+    ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+    auto* head = reinterpret_cast<BlockHead*>(aligned);
+    head->mapped = size;
+    head->capacity = size - sizeof(BlockHead);
+    return head;
+}
+
+void Unmap(BlockHead* head)
+{
+    ::munmap(head, head->mapped);
+}
+
+// `bytes` bytes, zero when `zero` is set (otherwise a reused block keeps whatever it held).
+std::uint8_t* NewBlock(std::size_t bytes, bool zero)
+{
+    if (!kMapLargeBlocks || bytes < kLargeBlock) {
+        auto* head = static_cast<BlockHead*>(std::calloc(sizeof(BlockHead) + bytes, 1));
+        if (!head)
+            return nullptr;
+        head->mapped = 0;
+        head->capacity = bytes;
+        return reinterpret_cast<std::uint8_t*>(head + 1);
+    }
+    BlockHead* head = nullptr;
+    std::vector<BlockHead*> release;
+    {
+        KeptBlocks& kept = Kept();
+        const std::lock_guard lock(kept.mutex);
+        auto fits = [bytes](const BlockHead* b) { return b->capacity >= bytes && b->capacity - bytes <= bytes / 4 + kHugePage; };
+        const auto it = std::find_if(kept.blocks.begin(), kept.blocks.end(), fits);
+        if (it != kept.blocks.end()) {
+            head = *it;
+            kept.blocks.erase(it);
+        } else {
+            release.swap(kept.blocks);
+        }
+    }
+    for (BlockHead* b : release)
+        Unmap(b);
+    if (head) {
+        if (zero)
+            std::memset(head + 1, 0, bytes);
+    } else if (!(head = MapBlock(bytes))) {
+        return nullptr; // a fresh mapping is zero already
+    }
+    return reinterpret_cast<std::uint8_t*>(head + 1);
+}
+
+} // namespace
+
 void TImgBitmap::FreeBlock::operator()(std::uint8_t* p) const
 {
-    std::free(p);
+    if (!p)
+        return;
+    BlockHead* head = reinterpret_cast<BlockHead*>(p) - 1;
+    if (!head->mapped) {
+        std::free(head);
+        return;
+    }
+    {
+        KeptBlocks& kept = Kept();
+        const std::lock_guard lock(kept.mutex);
+        if (kept.blocks.size() < kKeptBlocks) {
+            kept.blocks.push_back(head);
+            return;
+        }
+    }
+    Unmap(head);
 }
 
 TImgBitmap::TImgBitmap(TStorage storage)
@@ -52,7 +178,8 @@ TImgBitmap::TImgBitmap(int width, int height, TStorage storage)
 TImgBitmap::TImgBitmap(const TImgBitmap& other)
     : storage_(other.storage_)
 {
-    Allocate(other.width_, other.height_, storage_);
+    // Every byte, padding included, comes from the copy.
+    Allocate(other.width_, other.height_, storage_, false);
     CopyRowsFrom(other);
 }
 
@@ -60,7 +187,7 @@ TImgBitmap& TImgBitmap::operator=(const TImgBitmap& other)
 {
     if (this != &other) {
         if (width_ != other.width_ || height_ != other.height_)
-            Allocate(other.width_, other.height_, storage_);
+            Allocate(other.width_, other.height_, storage_, false);
         CopyRowsFrom(other);
     }
     return *this;
@@ -95,7 +222,7 @@ void TImgBitmap::Swap(TImgBitmap& other) noexcept
     std::swap(storage_, other.storage_);
 }
 
-void TImgBitmap::Allocate(int width, int height, TStorage storage)
+void TImgBitmap::Allocate(int width, int height, TStorage storage, bool zero)
 {
     width = std::max(width, 0);
     height = std::max(height, 0);
@@ -108,8 +235,7 @@ void TImgBitmap::Allocate(int width, int height, TStorage storage)
     if (header + imageBytes > 0) {
         if (limits::FailAllocation && limits::FailAllocation(width, height))
             throw std::bad_alloc();
-        // calloc: large blocks come as fresh zero pages, so a new image costs no clearing pass.
-        block.reset(static_cast<std::uint8_t*>(std::calloc(header + imageBytes, 1)));
+        block.reset(NewBlock(header + imageBytes, zero));
         if (!block)
             throw std::bad_alloc();
     }
@@ -123,6 +249,7 @@ void TImgBitmap::Allocate(int width, int height, TStorage storage)
     if (storage == TStorage::Legacy) {
         if (block_) {
             auto* h = reinterpret_cast<TDibHeader*>(block_.get());
+            *h = TDibHeader{};
             h->biSize = sizeof(TDibHeader);
             h->biWidth = width;
             h->biHeight = height;
@@ -157,6 +284,16 @@ void TImgBitmap::Resize(int width, int height)
     Allocate(width, height, storage_);
 }
 
+void TImgBitmap::ResizeForOverwrite(int width, int height)
+{
+    Allocate(width, height, storage_, false);
+    const std::size_t pixelBytes = std::size_t(width_) * 3;
+    if (std::ptrdiff_t(pixelBytes) == rowBytes_)
+        return;
+    for (int r = 0; r < height_; ++r)
+        std::memset(ScanLine(r) + pixelBytes, 0, std::size_t(rowBytes_) - pixelBytes);
+}
+
 void TImgBitmap::Fill(QColor color)
 {
     const QRgb rgb = color.rgb();
@@ -183,7 +320,8 @@ void TImgBitmap::SetStorage(TStorage storage)
 {
     if (storage == storage_)
         return;
-    TImgBitmap moved(width_, height_, storage);
+    TImgBitmap moved(storage);
+    moved.Allocate(width_, height_, storage, false);
     moved.CopyRowsFrom(*this);
     Swap(moved);
 }

@@ -75,6 +75,9 @@ public:
 
     // New size; every byte, padding included, is zero afterwards.
     void Resize(int width, int height);
+    // New size for a caller that writes every pixel next: the pixel bytes are left as they come
+    // (a reused block is not cleared), the padding is zero.
+    void ResizeForOverwrite(int width, int height);
     // Every pixel to one colour; the padding stays zero.
     void Fill(QColor color);
     void Fill(std::uint8_t blue, std::uint8_t green, std::uint8_t red);
@@ -96,8 +99,9 @@ private:
     struct FreeBlock {
         void operator()(std::uint8_t* p) const;
     };
-    // Allocates a zeroed block for width x height in the given storage, checked against the limit.
-    void Allocate(int width, int height, TStorage storage);
+    // Allocates a block for width x height in the given storage, checked against the limit; zeroed
+    // unless the caller overwrites every byte.
+    void Allocate(int width, int height, TStorage storage, bool zero = true);
     void CopyRowsFrom(const TImgBitmap& other);
 
     std::unique_ptr<std::uint8_t[], FreeBlock> block_;

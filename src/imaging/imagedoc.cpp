@@ -76,8 +76,13 @@ void TImageDoc::CopySelectionToBitmap(TImgBitmap& DestBitmap, bool FillBackgroun
     if (mask_.IsEmpty())
         return;
     const QRect box = mask_.BoundingBox();
-    if (DestBitmap.Width() != box.width() || DestBitmap.Height() != box.height())
-        DestBitmap.Resize(box.width(), box.height());
+    if (DestBitmap.Width() != box.width() || DestBitmap.Height() != box.height()) {
+        // When every pixel of the box is written below, the new memory need not be cleared first.
+        if (FillBackground || mask_.IsRectangle())
+            DestBitmap.ResizeForOverwrite(box.width(), box.height());
+        else
+            DestBitmap.Resize(box.width(), box.height());
+    }
     // A rectangle selection covers the whole box, so there is no background left to fill.
     if (FillBackground && !mask_.IsRectangle())
         DestBitmap.Fill(background_);

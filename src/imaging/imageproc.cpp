@@ -39,7 +39,9 @@ bool TImageProc::BeginImageProcessing(TPixelFormats AllowedFormats, const QStrin
         Bitmap = &image;
         return true;
     }
-    working_ = std::make_unique<TImgBitmap>(box.width(), box.height(), TStorage::Modern);
+    // Every pixel of the box is copied in next, so its memory need not be cleared first.
+    working_ = std::make_unique<TImgBitmap>(TStorage::Modern);
+    working_->ResizeForOverwrite(box.width(), box.height());
     pixelcopy::CopyRect(image, box, *working_, -box.topLeft());
     box_ = box;
     Region = {0, 0, box.width(), box.height()};

@@ -7,10 +7,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace {
 const QString kBtnFace = QStringLiteral("clBtnFace");
@@ -190,25 +193,88 @@ void TImageView::paintEvent(QPaintEvent* event)
         PaintSelection(painter);
 }
 
+namespace {
+
+// One row of 24-bit pixels (blue, green, red) to opaque 32-bit ones (0xFFRRGGBB), four at a time
+// from three 32-bit loads.
+void ToRgb32(const std::uint8_t* s, QRgb* d, int count)
+{
+    int x = 0;
+    for (; x + 4 <= count; x += 4, s += 12, d += 4) {
+        std::uint32_t w0, w1, w2;
+        std::memcpy(&w0, s, 4);
+        std::memcpy(&w1, s + 4, 4);
+        std::memcpy(&w2, s + 8, 4);
+        d[0] = 0xFF000000u | (w0 & 0xFFFFFFu);
+        d[1] = 0xFF000000u | (w0 >> 24) | ((w1 & 0xFFFFu) << 8);
+        d[2] = 0xFF000000u | (w1 >> 16) | ((w2 & 0xFFu) << 16);
+        d[3] = 0xFF000000u | (w2 >> 8);
+    }
+    for (; x < count; ++x, s += 3)
+        *d++ = 0xFF000000u | (QRgb(s[2]) << 16) | (QRgb(s[1]) << 8) | QRgb(s[0]);
+}
+
+// The 32-bit image the painter really draws on (the backing store, or the image a widget renders
+// into) when pixels may be written straight into it: raster engine, no clip of the painter's own,
+// whole-pixel translation only, one device pixel per pixel. Null otherwise.
+QImage* DirectCanvas(QPainter& painter, QPoint& shift)
+{
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || painter.hasClipping())
+        return nullptr;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    auto* canvas = static_cast<QImage*>(device);
+    const QImage::Format f = canvas->format();
+    if ((f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied)
+        || canvas->devicePixelRatio() != 1.0 || !canvas->isDetached())
+        return nullptr;
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
+        return nullptr;
+    shift = QPoint(int(t.dx()), int(t.dy()));
+    return canvas;
+}
+
+} // namespace
+
 void TImageView::PaintImage(QPainter& painter, const QRect& target)
 {
     if (target.isEmpty())
         return;
-    // The exposed part only, converted row by row into a reused 32-bit buffer: the format the
-    // raster engine draws without a conversion of its own.
+    const TImgBitmap& image = doc_.ImgBitmap();
+    const QPoint origin = ImageOrigin();
+
+    // Straight into the canvas: one pass, and only the pixels the system clip lets through, so that
+    // what is already on screen (the selection outline) stays where nothing was exposed.
+    QPoint shift;
+    if (QImage* canvas = DirectCanvas(painter, shift)) {
+        QRegion area = QRegion(target.translated(shift)) & QRect(QPoint(0, 0), canvas->size());
+        const QRegion clip = painter.paintEngine()->systemClip();
+        if (!clip.isEmpty())
+            area &= clip;
+        const std::ptrdiff_t stride = canvas->bytesPerLine();
+        std::uint8_t* bits = canvas->bits();
+        for (const QRect& r : area) {
+            const QPoint source = r.topLeft() - shift - origin;
+            for (int y = 0; y < r.height(); ++y)
+                ToRgb32(image.ScanLine(source.y() + y) + std::ptrdiff_t(source.x()) * 3,
+                        reinterpret_cast<QRgb*>(bits + std::ptrdiff_t(r.y() + y) * stride) + r.x(), r.width());
+        }
+        return;
+    }
+
+    // Otherwise the exposed part, converted into a reused 32-bit buffer: the format the raster
+    // engine draws without a conversion of its own.
     if (paintBuffer_.width() < target.width() || paintBuffer_.height() < target.height())
         paintBuffer_ = QImage(std::max(paintBuffer_.width(), target.width()),
                               std::max(paintBuffer_.height(), target.height()), QImage::Format_RGB32);
-    const TImgBitmap& image = doc_.ImgBitmap();
-    const QPoint source = target.topLeft() - ImageOrigin();
-    const int w = target.width();
-    for (int r = 0; r < target.height(); ++r) {
-        const std::uint8_t* s = image.ScanLine(source.y() + r) + std::ptrdiff_t(source.x()) * 3;
-        auto* d = reinterpret_cast<QRgb*>(paintBuffer_.scanLine(r));
-        for (int x = 0; x < w; ++x, s += 3)
-            d[x] = 0xFF000000u | (QRgb(s[2]) << 16) | (QRgb(s[1]) << 8) | QRgb(s[0]);
-    }
-    painter.drawImage(target.topLeft(), paintBuffer_, QRect(0, 0, w, target.height()));
+    const QPoint source = target.topLeft() - origin;
+    for (int r = 0; r < target.height(); ++r)
+        ToRgb32(image.ScanLine(source.y() + r) + std::ptrdiff_t(source.x()) * 3,
+                reinterpret_cast<QRgb*>(paintBuffer_.scanLine(r)), target.width());
+    painter.drawImage(target.topLeft(), paintBuffer_, QRect(0, 0, target.width(), target.height()));
 }
 
 void TImageView::PaintSelection(QPainter& painter)

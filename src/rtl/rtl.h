@@ -29,10 +29,12 @@ extern RandomState randomState;
 // Seeds the generator; the program never calls it (the state is seeded from the clock at start-up).
 void RandSeed(std::uint64_t seed);
 
-// A uniform double in [0, 1), from the top 53 bits of the next generator output.
-inline double Random()
+// The next 53 random bits of the given state. A loop that draws many values copies randomState into
+// a local, draws from it and stores it back: the same values, with the state kept in registers
+// instead of memory that every byte store might alias.
+inline std::uint64_t RandomBits53(RandomState& state)
 {
-    std::uint64_t* s = randomState.s;
+    std::uint64_t* s = state.s;
     const std::uint64_t result = s[0] + s[3];
     const std::uint64_t t = s[1] << 17;
     s[2] ^= s[0];
@@ -41,7 +43,18 @@ inline double Random()
     s[0] ^= s[3];
     s[2] ^= t;
     s[3] = (s[3] << 45) | (s[3] >> 19);
-    return static_cast<double>(result >> 11) * 0x1.0p-53;
+    return result >> 11;
+}
+
+// A uniform double in [0, 1), from the top 53 bits of the next generator output.
+inline double Random(RandomState& state)
+{
+    return static_cast<double>(RandomBits53(state)) * 0x1.0p-53;
+}
+
+inline double Random()
+{
+    return Random(randomState);
 }
 
 // Nearest integer, ties to even (2.5 -> 2, 3.5 -> 4, -2.5 -> -2).
