@@ -15,6 +15,9 @@ extern std::vector<QPointer<QWidget>> leftDialogs;
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests at build time happens without ctest's environment: never look for a screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     int result = 0;
     {
         TApplication app(argv[0]);

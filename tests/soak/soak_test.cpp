@@ -118,6 +118,9 @@ TEST(Soak, TheWholeRoadManyTimesKeepsItsMemory)
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests at build time happens without ctest's environment: never look for a screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     TApplication app(argv[0]);
     Application->Initialize();
     Application->MainFormOnTaskBar = true;
