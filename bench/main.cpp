@@ -616,7 +616,8 @@ int main(int argc, char** argv)
     std::printf("\nscale (ns a pixel should stay flat from 1 to 24 MP):\n");
     std::map<std::string, std::vector<const Row*>> byBench;
     for (const Row& row : plan.rows)
-        if (row.kind != "info" && row.goal == Goal::AtMost && row.operation.find("legacy vs") == std::string::npos)
+        if (row.kind != "info" && row.goal == Goal::AtMost && row.operation.find("legacy vs") == std::string::npos
+            && row.operation.find("repaint") == std::string::npos)
             byBench[row.operation + " / " + row.storage].push_back(&row);
     for (const auto& [key, rows] : byBench) {
         std::printf("  %-70s", key.c_str());

@@ -15,6 +15,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 const QString kBtnFace = QStringLiteral("clBtnFace");
 // Grips are this many device-independent pixels from their centre to their edge.
@@ -197,7 +201,7 @@ namespace {
 
 // One row of 24-bit pixels (blue, green, red) to opaque 32-bit ones (0xFFRRGGBB), four at a time
 // from three 32-bit loads.
-void ToRgb32(const std::uint8_t* s, QRgb* d, int count)
+void ToRgb32Scalar(const std::uint8_t* s, QRgb* d, int count)
 {
     int x = 0;
     for (; x + 4 <= count; x += 4, s += 12, d += 4) {
@@ -212,6 +216,34 @@ void ToRgb32(const std::uint8_t* s, QRgb* d, int count)
     }
     for (; x < count; ++x, s += 3)
         *d++ = 0xFF000000u | (QRgb(s[2]) << 16) | (QRgb(s[1]) << 8) | QRgb(s[0]);
+}
+
+#if defined(__x86_64__)
+// Four pixels a shuffle. A 16-byte load reads 4 bytes beyond its 4 pixels, so it stops 2 pixels
+// before the row's end and the scalar loop does the rest.
+__attribute__((target("ssse3"))) void ToRgb32Ssse3(const std::uint8_t* s, QRgb* d, int count)
+{
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    int x = 0;
+    for (; x + 6 <= count; x += 4, s += 12, d += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_shuffle_epi8(v, spread), alpha));
+    }
+    ToRgb32Scalar(s, d, count - x);
+}
+#endif
+
+void ToRgb32(const std::uint8_t* s, QRgb* d, int count)
+{
+#if defined(__x86_64__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+        ToRgb32Ssse3(s, d, count);
+        return;
+    }
+#endif
+    ToRgb32Scalar(s, d, count);
 }
 
 // The 32-bit image the painter really draws on (the backing store, or the image a widget renders
