@@ -24,13 +24,15 @@ run:
 test: deps build
 	@cd $(BUILD) && ctest --output-on-failure --timeout 600
 
-# The whole suite again under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer.
+# The whole suite again under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer; any
+# report fails it. tests/lsan.supp holds the few leak reports of Qt's and fontconfig's own internals.
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 test-asan: deps
 	@$(call CONFIGURE,$(ASAN_BUILD),RelWithDebInfo,-DPROCBENCH_SANITIZE=ON -DPROCBENCH_BENCH=OFF)
-	@cmake --build $(ASAN_BUILD) --parallel
-	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure --timeout 1200
+	@$(SANITIZER_ENV) cmake --build $(ASAN_BUILD) --parallel
+	@cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure --timeout 1200
 
 bench: deps build
 	@bash scripts/bench.sh $(BUILD)

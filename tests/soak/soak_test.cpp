@@ -31,7 +31,7 @@
 namespace {
 
 #ifdef SOAK_UNDER_ASAN
-constexpr int kRounds = 40;
+constexpr int kRounds = 100;
 #else
 constexpr int kRounds = 500;
 #endif
