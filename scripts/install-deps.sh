@@ -13,7 +13,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libbenchmark-dev
   # fonts, so that labels and buttons render the same everywhere
-  fonts-dejavu-core fontconfig
+  fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fontconfig
   # tests against a real X server
   xvfb xdotool openbox x11-utils
   # fuzzing and sanitizers

@@ -4,6 +4,7 @@
 #include "ui/form.h"
 
 #include <QFileInfo>
+#include <QFont>
 #include <QMessageBox>
 
 #include <algorithm>
@@ -32,6 +33,10 @@ TApplication::TApplication(const char* argv0)
     if (Title.isEmpty())
         Title = QFileInfo(QString::fromLocal8Bit(qtArgv[0])).completeBaseName();
     setQuitOnLastWindowClosed(false);
+    // The layouts are designed in Tahoma; where it is missing, faces of about its width keep the
+    // captions inside their buttons.
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans Condensed")});
 }
 
 TApplication::~TApplication()
