@@ -228,6 +228,9 @@ bool BmpIsComplete(const QByteArray& data)
     }
     if (compression != 0 && compression != 3)
         return true; // run-length data: its length isn't known in advance
+    // Fields no reader takes would overflow the sum below.
+    if (bits > 64 || std::abs(width) > (1 << 24) || std::abs(height) > (1 << 24))
+        return false;
     const qint64 rowBytes = (std::abs(width) * bits + 31) / 32 * 4;
     return data.size() >= offset + rowBytes * std::abs(height);
 }

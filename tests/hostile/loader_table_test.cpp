@@ -294,6 +294,14 @@ const std::vector<Row>& Rows()
                      "Image too large: 15000 x 15000 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
         // Qt's BMP reader refuses this one from the header by itself.
         r.push_back({"BmpClaims30000x30000", [] { return hostile::BmpHeader(30000, 30000, 64); }, Expect::Refused});
+        // fuzz_loader: header fields whose product overflowed the length check.
+        r.push_back({"BmpWithAbsurdHeaderFields",
+                     [] {
+                         QByteArray bmp = hostile::BmpHeader(0x7FFFFFFF, 0x7FFFFFFF, 16);
+                         bmp[28] = bmp[29] = char(0xFF);
+                         return bmp;
+                     },
+                     Expect::Refused});
         r.push_back({"GifCutShort",
                      [] {
                          const QByteArray gif = hostile::EncodeGif(40, 30, kGifPalette, GifIndices(40, 30));
