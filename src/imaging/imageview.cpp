@@ -43,9 +43,15 @@ void TImageView::EnsureImage()
 {
     if (hasImage_)
         return;
+    // Set first: whoever hears of the new image may ask for it again.
     hasImage_ = true;
-    doc_.setBackground(Background());
-    doc_.SetBlank(width(), height());
+    try {
+        doc_.setBackground(Background());
+        doc_.SetBlank(width(), height());
+    } catch (...) {
+        hasImage_ = false; // the next use tries again
+        throw;
+    }
 }
 
 TImgBitmap& TImageView::ImgBitmap()
