@@ -346,7 +346,9 @@ bool DecodeJpeg(const QByteArray& data, TImgBitmap& out)
     // Checked from the header, before a single pixel is allocated.
     limits::CheckImageSize(d.cinfo.image_width, d.cinfo.image_height);
 
-    TImgBitmap decoded(int(d.cinfo.image_width), int(d.cinfo.image_height), out.Storage());
+    // The decoder writes every pixel; a bitmap it fails on is thrown away.
+    TImgBitmap decoded(out.Storage());
+    decoded.ResizeForOverwrite(int(d.cinfo.image_width), int(d.cinfo.image_height));
     // Row pointers counted from the top serve either storage: ScanLine knows the order.
     std::vector<std::uint8_t*> rows(std::size_t(decoded.Height()));
     for (int r = 0; r < decoded.Height(); ++r)
@@ -393,7 +395,8 @@ bool DecodeWithQt(const QByteArray& data, const QByteArray& format, TImgBitmap& 
     if (image.isNull())
         throw std::bad_alloc();
 
-    TImgBitmap decoded(image.width(), image.height(), out.Storage());
+    TImgBitmap decoded(out.Storage());
+    decoded.ResizeForOverwrite(image.width(), image.height());
     const std::size_t bytes = std::size_t(image.width()) * 3;
     for (int r = 0; r < image.height(); ++r)
         std::memcpy(decoded.ScanLine(r), image.constScanLine(r), bytes);
