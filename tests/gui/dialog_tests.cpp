@@ -25,11 +25,6 @@ bool Owned(const TForm* form)
     return std::find(forms.begin(), forms.end(), form) != forms.end();
 }
 
-void ExpectNoReports(const Bench& bench)
-{
-    QVERIFY2(bench.reports.isEmpty(), qPrintable(bench.reports.join(QStringLiteral("; "))));
-}
-
 // The grey levels the noise gives for `count` draws after seeding with `seed`, worked out from the
 // rule itself: v = round(u * 250); e = 0 below 20, else round((v - 20) * 255 / 230), ties to even.
 std::vector<std::uint8_t> ExpectedNoise(std::uint64_t seed, std::size_t count, std::size_t skip = 0)
@@ -92,13 +87,7 @@ class ComparisonRoad : public QObject {
     }
 
 private slots:
-    void cleanup()
-    {
-        if (bench)
-            ExpectNoReports(*bench);
-        bench.reset();
-        QVERIFY(Application->Forms().empty());
-    }
+    void cleanup() { EndBench(bench); }
 
     void wholeRoad()
     {
@@ -284,9 +273,10 @@ private slots:
     }
     void cleanup()
     {
-        QVERIFY2(reports.isEmpty(), qPrintable(reports.join(QStringLiteral("; "))));
         dialog.reset();
-        Application->OnException = nullptr;
+        FreeStrayForms();
+        Application->OnException = FailOnReport;
+        QVERIFY2(reports.isEmpty(), qPrintable(reports.join(QStringLiteral("; "))));
     }
 
     void bothStoragesGiveTheSameRows()

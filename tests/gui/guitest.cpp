@@ -3,6 +3,7 @@
 #include "ui/application.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
@@ -24,6 +25,35 @@ bool Register(const char* name, Factory make)
     return true;
 }
 
+void FailOnReport(const QString& message)
+{
+    QTest::qFail(qPrintable(QStringLiteral("unexpected report: ") + message), __FILE__, __LINE__);
+}
+
+void StartMessageBoxWatch()
+{
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, qApp, [] {
+        static QPointer<QWidget> last;
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        // The same box on two ticks in a row: no queued call is going to work it.
+        if (box && box == last) {
+            QTest::qFail(qPrintable(QStringLiteral("unexpected message box: ") + box->text()), __FILE__,
+                         __LINE__);
+            box->close();
+        }
+        last = box;
+    });
+    timer->start(1000);
+}
+
+void FreeStrayForms()
+{
+    while (!Application->Forms().empty())
+        delete Application->Forms().back();
+    MainWin = nullptr;
+}
+
 Bench::Bench(QSize imageSize)
     : pattern(testimages::Pattern(imageSize.width(), imageSize.height()))
 {
@@ -39,8 +69,19 @@ Bench::Bench(QSize imageSize)
 Bench::~Bench()
 {
     delete win;
-    MainWin = nullptr;
-    Application->OnException = nullptr;
+    FreeStrayForms();
+    Application->OnException = FailOnReport;
+}
+
+void EndBench(std::unique_ptr<Bench>& bench)
+{
+    if (!bench)
+        return;
+    const QStringList reports = bench->reports;
+    const std::size_t forms = Application->Forms().size();
+    bench.reset();
+    QVERIFY2(reports.isEmpty(), qPrintable(reports.join(QStringLiteral("; "))));
+    QCOMPARE(forms, std::size_t(1));
 }
 
 bool Bench::WriteImage() const
@@ -87,6 +128,10 @@ void OnModal(std::function<void(QWidget* modal)> body, bool* seen)
         QPointer<QWidget> modal = QApplication::activeModalWidget();
         if (!modal) {
             QTest::qFail("no modal window came up", __FILE__, __LINE__);
+            // Whatever window did come up is closed, so that a loop waiting for it ends.
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w != MainWin && w->isVisible() && w->isWindow())
+                    w->close();
             return;
         }
         if (seen)

@@ -27,6 +27,15 @@ bool Register(const char* name, Factory make);
     static const bool Class##Registered [[maybe_unused]] =                                           \
         guitest::Register(#Class, [] { return std::unique_ptr<QObject>(new Class); })
 
+// The hook every test starts with: an unexpected report fails the running test at once, where
+// a message box would wait for a click that never comes.
+void FailOnReport(const QString& message);
+// Closes a message box that nobody expected (it would wait for a click forever) and fails the
+// running test. Checked every second; an expected box is worked at once by OnModal.
+void StartMessageBoxWatch();
+// Deletes whatever forms a failed test left with the application.
+void FreeStrayForms();
+
 // The main window as the program makes it (CreateForm into MainWin), shown, in a fresh working
 // directory whose timg.jpg is a JPEG of a pattern of the given size. Exceptions that reach the
 // application are collected in `reports` instead of a message box.
@@ -50,6 +59,10 @@ public:
 private:
     bool shown_ = false;
 };
+
+// Ends a test's bench: frees it (and any form a failed test left), then checks that nothing was
+// reported and that the main window was the only form left.
+void EndBench(std::unique_ptr<Bench>& bench);
 
 // A real left click on a button: press and release, so the click goes through the button's
 // handler lookup and the application's dispatch.

@@ -47,11 +47,7 @@ private slots:
         Click(win->btn1);
         QCOMPARE(view->ImgBitmap().Width(), 640);
     }
-    void cleanup()
-    {
-        QVERIFY2(bench->reports.isEmpty(), qPrintable(bench->reports.join(QStringLiteral("; "))));
-        bench.reset();
-    }
+    void cleanup() { EndBench(bench); }
 
     void imageShownAtFullSize()
     {

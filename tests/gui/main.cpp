@@ -20,6 +20,8 @@ int main(int argc, char** argv)
     TApplication application(argv[0]);
     Application->Initialize();
     Application->MainFormOnTaskBar = true;
+    Application->OnException = guitest::FailOnReport;
+    guitest::StartMessageBoxWatch();
 
     const auto& registry = guitest::Registry();
     if (argc < 2 || !registry.count(QString::fromLocal8Bit(argv[1]))) {

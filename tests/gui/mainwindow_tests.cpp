@@ -37,12 +37,6 @@ QString BlankDifference(TImageView* view, QSize size)
     return FirstDifference(view->ImgBitmap(), size, [&](int, int) { return background; });
 }
 
-// Every report is expected by the test that causes it; anything else is a fault.
-void ExpectNoReports(const Bench& bench)
-{
-    QVERIFY2(bench.reports.isEmpty(), qPrintable(bench.reports.join(QStringLiteral("; "))));
-}
-
 } // namespace
 
 class StartState : public QObject {
@@ -55,11 +49,7 @@ private slots:
         bench = std::make_unique<Bench>();
         QVERIFY(bench->Shown());
     }
-    void cleanup()
-    {
-        ExpectNoReports(*bench);
-        bench.reset();
-    }
+    void cleanup() { EndBench(bench); }
 
     void labelsReadLbl1AndViewIsBlank()
     {
@@ -219,13 +209,7 @@ private slots:
         win = bench->win;
         view = win->img1;
     }
-    void cleanup()
-    {
-        ExpectNoReports(*bench);
-        // The dialog of every probe is gone again; only the main window is left.
-        QCOMPARE(Application->Forms().size(), std::size_t(1));
-        bench.reset();
-    }
+    void cleanup() { EndBench(bench); }
 
     void dragBeforeSelectSelectsNothing()
     {
@@ -312,7 +296,7 @@ private slots:
         bench = std::make_unique<Bench>();
         QVERIFY(bench->Shown());
     }
-    void cleanup() { bench.reset(); }
+    void cleanup() { EndBench(bench); }
 
     void missingImageIsReportedAndProgramCarriesOn()
     {
@@ -392,11 +376,7 @@ private slots:
         bench = std::make_unique<Bench>();
         QVERIFY(bench->Shown());
     }
-    void cleanup()
-    {
-        ExpectNoReports(*bench);
-        bench.reset();
-    }
+    void cleanup() { EndBench(bench); }
 
     void sameCaptionDoesNotRepaint()
     {
