@@ -297,16 +297,13 @@ void Paint(State& state, const Picture& pic, TStorage storage, bool withSelectio
     QImage target(view.viewport()->size(), QImage::Format_RGB32);
     const int x0 = std::max(0, pic.width / 2 - kMainView.width() / 2);
     const int y0 = std::max(0, pic.height / 2 - kMainView.height() / 2);
-    int turn = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        ++turn;
-        view.horizontalScrollBar()->setValue(x0 + (turn & 1) * 37);
-        view.verticalScrollBar()->setValue(y0 + (turn & 1) * 29);
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
+    // Scrolled into the middle of the picture once; then every iteration repaints the whole
+    // viewport. No pause inside the loop: pausing the clock costs more than the paint on a VM.
+    view.horizontalScrollBar()->setValue(x0 + 37);
+    view.verticalScrollBar()->setValue(y0 + 29);
+    QCoreApplication::processEvents();
+    for (auto _ : state)
         view.viewport()->render(&target);
-    }
     if (view.viewport()->size() != kMainView && !settings.smoke)
         state.SkipWithError("the viewport is not 785 x 593");
 }

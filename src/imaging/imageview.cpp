@@ -238,11 +238,33 @@ __attribute__((target("ssse3"))) void ToRgb32Ssse3(const std::uint8_t* s, QRgb* 
     }
     ToRgb32Scalar(s, d, count - x);
 }
+
+// Eight pixels a shuffle: the 24 bytes are spread over both 128-bit lanes first, since a byte
+// shuffle does not cross lanes. A 32-byte load reads 8 bytes beyond its pixels, so it stops
+// 3 pixels before the row's end.
+__attribute__((target("avx2"))) void ToRgb32Avx2(const std::uint8_t* s, QRgb* d, int count)
+{
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
+                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+    int x = 0;
+    for (; x + 11 <= count; x += 8, s += 24, d += 8) {
+        const __m256i v = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), lanes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_or_si256(_mm256_shuffle_epi8(v, spread), alpha));
+    }
+    ToRgb32Ssse3(s, d, count - x);
+}
 #endif
 
 void ToRgb32(const std::uint8_t* s, QRgb* d, int count)
 {
 #if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        ToRgb32Avx2(s, d, count);
+        return;
+    }
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
     if (ssse3) {
         ToRgb32Ssse3(s, d, count);
