@@ -39,8 +39,9 @@ bool TImageProc::BeginImageProcessing(TPixelFormats AllowedFormats, const QStrin
         Bitmap = &image;
         return true;
     }
-    // Every pixel of the box is copied in next, so its memory need not be cleared first.
-    working_ = std::make_unique<TImgBitmap>(TStorage::Modern);
+    // Every pixel of the box is copied in next, so its memory need not be cleared first. The
+    // image's own storage, so that a copy of all of it can simply take its place at the end.
+    working_ = std::make_unique<TImgBitmap>(image.Storage());
     working_->ResizeForOverwrite(box.width(), box.height());
     pixelcopy::CopyRect(image, box, *working_, -box.topLeft());
     box_ = box;
@@ -55,7 +56,12 @@ void TImageProc::EndImageProcessing(TImgBitmap* Bitmap, TImgMask* Mask)
     if (working_ && Bitmap == working_.get()) {
         // Box pixels outside the selection keep their old values.
         const QRegion selected = Mask ? Mask->Region() & box_ : QRegion(box_);
-        pixelcopy::CopyRegion(*working_, selected.translated(-box_.topLeft()), image, box_.topLeft());
+        const bool everything = selected == QRegion(QRect(0, 0, image.Width(), image.Height()))
+            && working_->Storage() == image.Storage();
+        if (everything)
+            image.Swap(*working_); // every pixel comes back: the copy becomes the image
+        else
+            pixelcopy::CopyRegion(*working_, selected.translated(-box_.topLeft()), image, box_.topLeft());
         working_.reset();
     } else if (Bitmap != &image) {
         throw rtl::Exception(QStringLiteral("EndImageProcessing: not the bitmap of an open bracket"));

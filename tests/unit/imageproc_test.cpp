@@ -212,6 +212,31 @@ TEST_P(BracketTest, AnUnchangedCopyLeavesTheImageAsItWas)
     EXPECT_TRUE(doc.ImgBitmap().SameRows(before));
 }
 
+// A selection of the whole image hands the working copy's memory over instead of copying it back:
+// the result must be the same as a copy, in the image's own storage, padding still zero.
+TEST_P(BracketTest, WholeImageSelectionComesBackWhole)
+{
+    doc.SetImage(Pattern(61, 7, GetParam())); // 183 bytes of pixels a row, one byte of padding
+    doc.SetSelection(QRegion(0, 0, 61, 7));
+    const TImgBitmap before(doc.ImgBitmap());
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(Begin());
+        ASSERT_NE(bitmap, &doc.ImgBitmap());
+        for (int y = 0; y < bitmap->Height(); ++y)
+            for (int x = 0; x < bitmap->Width(); ++x)
+                bitmap->ScanLine(y)[3 * x + round] ^= 0x5A;
+        const TImgBitmap expected(*bitmap);
+        End();
+        const TImgBitmap& image = doc.ImgBitmap();
+        EXPECT_EQ(image.Storage(), GetParam());
+        EXPECT_TRUE(image.SameRows(expected)) << "round " << round;
+        for (int y = 0; y < image.Height(); ++y)
+            EXPECT_EQ(image.ScanLine(y)[183], 0) << "padding of row " << y;
+    }
+    ASSERT_NE(doc.UndoBitmap(), nullptr);
+    EXPECT_FALSE(doc.UndoBitmap()->SameRows(before)); // the latest undo is of the first round's result
+}
+
 TEST_P(BracketTest, RefusesWhenNoFormatIsAllowed)
 {
     doc.SetSelection(QRegion(3, 4, 5, 6));
