@@ -70,8 +70,6 @@ public:
     // Row r counted from the top, 0 <= r < Height().
     std::uint8_t* ScanLine(int r) { return top_ + std::ptrdiff_t(r) * step_; }
     const std::uint8_t* ScanLine(int r) const { return top_ + std::ptrdiff_t(r) * step_; }
-    // Distance in bytes from one row to the next one down (negative in the legacy storage).
-    std::ptrdiff_t RowStep() const { return step_; }
 
     // New size; every byte, padding included, is zero afterwards.
     void Resize(int width, int height);

@@ -47,14 +47,9 @@ inline std::uint64_t RandomBits53(RandomState& state)
 }
 
 // A uniform double in [0, 1), from the top 53 bits of the next generator output.
-inline double Random(RandomState& state)
-{
-    return static_cast<double>(RandomBits53(state)) * 0x1.0p-53;
-}
-
 inline double Random()
 {
-    return Random(randomState);
+    return static_cast<double>(RandomBits53(randomState)) * 0x1.0p-53;
 }
 
 // Nearest integer, ties to even (2.5 -> 2, 3.5 -> 4, -2.5 -> -2).
