@@ -19,6 +19,13 @@ constexpr std::int64_t kMaxPixels = 1'000'000;
 
 bool TooLargeToFuzz(const QByteArray& bytes)
 {
+    // Qt's GIF reader draws every frame onto a canvas of the logical screen's size, which the
+    // frame's own size does not tell.
+    if (bytes.startsWith("GIF8") && bytes.size() >= 10) {
+        const auto le16 = [&](int at) { return std::int64_t(quint8(bytes[at])) | std::int64_t(quint8(bytes[at + 1])) << 8; };
+        if (le16(6) * le16(8) > kMaxPixels)
+            return true;
+    }
     for (const QByteArray& format : {QByteArray("jpeg"), decode::FormatFromContent(bytes)}) {
         if (format.isEmpty())
             continue;
