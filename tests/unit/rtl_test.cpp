@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -107,6 +109,54 @@ TEST(Random, DifferentSeedsGiveDifferentStreams)
     const std::vector<double> longer = Draw(200);
     EXPECT_NE(std::vector<double>(longer.begin(), longer.begin() + 100),
               std::vector<double>(longer.begin() + 100, longer.end()));
+}
+
+bool SameState(const rtl::RandomState& a, const rtl::RandomState& b)
+{
+    return std::equal(std::begin(a.s), std::end(a.s), std::begin(b.s));
+}
+
+rtl::RandomState Stepped(rtl::RandomState state, std::uint64_t draws)
+{
+    for (std::uint64_t i = 0; i < draws; ++i)
+        rtl::RandomBits53(state);
+    return state;
+}
+
+TEST(RandomJump, LandsWhereDrawingOneByOneDoes)
+{
+    // Around the word boundaries of the polynomials, the 256 steps of applying one, and large counts.
+    const std::uint64_t counts[] = {0, 1, 2, 3, 63, 64, 65, 127, 255, 256, 257, 511, 1000, 65537, 2999999};
+    for (std::uint64_t seed : {1ull, 20261215ull}) {
+        rtl::RandSeed(seed);
+        const rtl::RandomState start = rtl::randomState;
+        for (std::uint64_t n : counts) {
+            rtl::RandomState jumped = start;
+            rtl::RandomJump(n).Apply(jumped);
+            EXPECT_TRUE(SameState(jumped, Stepped(start, n))) << "seed " << seed << ", " << n << " draws";
+        }
+    }
+}
+
+TEST(RandomJump, LongJumpsAddUp)
+{
+    // Counts too large to step through: a + b in one jump is a then b, in either order.
+    const std::uint64_t a = 0x9E3779B97F4A7C15ull >> 1, b = (1ull << 62) + 12345;
+    rtl::RandSeed(3);
+    const rtl::RandomState start = rtl::randomState;
+    rtl::RandomState once = start, ab = start, ba = start;
+    rtl::RandomJump(a + b).Apply(once);
+    rtl::RandomJump(a).Apply(ab);
+    rtl::RandomJump(b).Apply(ab);
+    rtl::RandomJump(b).Apply(ba);
+    rtl::RandomJump(a).Apply(ba);
+    EXPECT_TRUE(SameState(once, ab));
+    EXPECT_TRUE(SameState(once, ba));
+    EXPECT_FALSE(SameState(once, start));
+    // Right after a long jump the stream goes on draw by draw: 1 + (a + b) is (a + b) + 1.
+    rtl::RandomState plusOne = Stepped(start, 1);
+    rtl::RandomJump(a + b).Apply(plusOne);
+    EXPECT_TRUE(SameState(plusOne, Stepped(once, 1)));
 }
 
 } // namespace
