@@ -1,7 +1,9 @@
 #include "app/noise.h"
 
+#include "app/noise_lanes.h"
 #include "rtl/rtl.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -30,15 +32,11 @@ const std::array<std::uint8_t, 251>& GreyTable()
     return table;
 }
 
-void Fill(TImgBitmap& bitmap, const TProcRegion& region)
+namespace detail {
+
+void FillSerial(TImgBitmap& bitmap, int width, Cursor at, std::int64_t count, rtl::RandomState& state)
 {
     const auto& table = GreyTable();
-    const int pixels = region.x2 - region.x1;
-    if (pixels <= 0 || region.y2 <= region.y1)
-        return;
-    // The draws come from a local copy of the generator, stored back at the end: the same values in
-    // the same order as Random() for each pixel.
-    rtl::RandomState state = rtl::randomState;
     // v = Round(u * 250) with u = bits * 2^-53. Scaling by a power of two is exact, so bits times
     // the exact constant 250 * 2^-53 rounds to the very same double: one multiply instead of two.
     // u < 1, so v is at most 250: always inside the table.
@@ -46,9 +44,9 @@ void Fill(TImgBitmap& bitmap, const TProcRegion& region)
     auto grey = [&]() -> std::uint32_t {
         return table[std::size_t(rtl::Round(double(rtl::RandomBits53(state)) * scale))];
     };
-    for (int r = region.y1; r < region.y2; ++r) {
-        // The row's first byte, not advanced by x1 (always 0 for these brackets).
-        std::uint8_t* p = bitmap.ScanLine(r);
+    while (count > 0) {
+        const int pixels = int(std::min<std::int64_t>(count, width - at.col));
+        std::uint8_t* p = bitmap.ScanLine(at.row) + 3 * std::ptrdiff_t(at.col);
         int k = 0;
         // Four pixels are twelve bytes: three 32-bit stores instead of twelve byte stores.
         static_assert(std::endian::native == std::endian::little, "the words below are laid out little-endian");
@@ -64,7 +62,26 @@ void Fill(TImgBitmap& bitmap, const TProcRegion& region)
             p[1] = e;
             p[0] = e;
         }
+        count -= pixels;
+        at = {at.row + 1, 0};
     }
+}
+
+} // namespace detail
+
+void Fill(TImgBitmap& bitmap, const TProcRegion& region)
+{
+    const int width = region.x2 - region.x1;
+    if (width <= 0 || region.y2 <= region.y1)
+        return;
+    const std::int64_t count = std::int64_t(width) * (region.y2 - region.y1);
+    // The draws come from a local copy of the generator, stored back at the end: the same values in
+    // the same order as Random() for each pixel. Row pointers start at the row's first byte, not
+    // advanced by x1 (always 0 for these brackets).
+    rtl::RandomState state = rtl::randomState;
+    static const bool lanes = detail::HaveLanes();
+    const std::int64_t done = lanes ? detail::FillLanes(bitmap, width, region.y1, count, state) : 0;
+    detail::FillSerial(bitmap, width, {region.y1 + int(done / width), int(done % width)}, count - done, state);
     rtl::randomState = state;
 }
 

@@ -1,12 +1,15 @@
 #include "app/noise.h"
+#include "app/noise_lanes.h"
 #include "rtl/rtl.h"
 #include "support/testimages.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -88,20 +91,37 @@ struct FillCase {
 
 class FillTest : public ::testing::TestWithParam<FillCase> {};
 
+// The fill as the program runs it, and the draw-by-draw writer alone, which is all a processor
+// without the vector lanes runs.
+void SerialOnly(TImgBitmap& b, const TProcRegion& region)
+{
+    const int width = region.x2 - region.x1;
+    if (width <= 0 || region.y2 <= region.y1)
+        return;
+    rtl::RandomState state = rtl::randomState;
+    noise::detail::FillSerial(b, width, {region.y1, 0}, std::int64_t(width) * (region.y2 - region.y1), state);
+    rtl::randomState = state;
+}
+
 TEST_P(FillTest, FollowsTheGeneratorPixelByPixelInBothStorages)
 {
     const FillCase& c = GetParam();
     rtl::RandSeed(99);
     const TImgBitmap expected = Expected(Pattern(c.w, c.h), c.region);
     const double nextAfter = rtl::Random();
-    for (TStorage storage : {TStorage::Modern, TStorage::Legacy}) {
-        TImgBitmap b = Pattern(c.w, c.h, storage);
-        rtl::RandSeed(99);
-        noise::Fill(b, c.region);
-        EXPECT_TRUE(b.SameRows(expected)) << (storage == TStorage::Legacy ? "legacy" : "modern");
-        // Exactly one value drawn per pixel: the stream goes on where the model's did.
-        EXPECT_EQ(rtl::Random(), nextAfter);
-    }
+    const struct {
+        const char* name;
+        void (*fill)(TImgBitmap&, const TProcRegion&);
+    } ways[] = {{"Fill", noise::Fill}, {"serial", SerialOnly}};
+    for (const auto& way : ways)
+        for (TStorage storage : {TStorage::Modern, TStorage::Legacy}) {
+            TImgBitmap b = Pattern(c.w, c.h, storage);
+            rtl::RandSeed(99);
+            way.fill(b, c.region);
+            EXPECT_TRUE(b.SameRows(expected)) << way.name << ", " << (storage == TStorage::Legacy ? "legacy" : "modern");
+            // Exactly one value drawn per pixel: the stream goes on where the model's did.
+            EXPECT_EQ(rtl::Random(), nextAfter) << way.name;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -111,8 +131,45 @@ INSTANTIATE_TEST_SUITE_P(
                       FillCase{"lower_rows", 6, 6, {0, 2, 6, 5}},
                       // The row pointer starts at the first byte whatever x1 is.
                       FillCase{"x1_not_added", 6, 4, {2, 1, 5, 3}}, FillCase{"no_columns", 6, 4, {3, 0, 3, 4}},
-                      FillCase{"no_rows", 6, 4, {0, 3, 6, 3}}, FillCase{"reversed", 6, 4, {5, 3, 1, 0}}),
+                      FillCase{"no_rows", 6, 4, {0, 3, 6, 3}}, FillCase{"reversed", 6, 4, {5, 3, 1, 0}},
+                      // Large enough for the lanes: each lane's stretch starts mid-row, a block of 64
+                      // wraps over rows (several of them when rows are narrower), and the draws
+                      // left over after the last whole block go one by one.
+                      FillCase{"lanes_one_block_each", 64, 8, {0, 0, 64, 8}},
+                      FillCase{"lanes_with_a_tail", 65, 9, {0, 0, 65, 9}},
+                      FillCase{"lanes_narrow_rows", 7, 300, {0, 0, 7, 300}},
+                      FillCase{"lanes_single_pixel_rows", 1, 1100, {0, 0, 1, 1100}},
+                      FillCase{"lanes_one_long_row", 5000, 1, {0, 0, 5000, 1}},
+                      FillCase{"lanes_wide", 1001, 37, {0, 0, 1001, 37}},
+                      FillCase{"lanes_part_of_the_rows", 300, 40, {10, 5, 290, 33}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NoiseLanes, WriteWholeBlocksAndLeaveTheRestForTheSerialWriter)
+{
+    if (!noise::detail::HaveLanes())
+        GTEST_SKIP() << "this processor has no lanes to run";
+    const int w = 33, h = 50; // 1650 draws: three blocks of 512, 114 left
+    rtl::RandSeed(4);
+    const TImgBitmap expected = Expected(Pattern(w, h), {0, 0, w, h});
+    const rtl::RandomState after = rtl::randomState;
+    TImgBitmap b = Pattern(w, h);
+    rtl::RandSeed(4);
+    rtl::RandomState state = rtl::randomState;
+    EXPECT_EQ(noise::detail::FillLanes(b, w, 0, 511, state), 0); // less than a block a lane: nothing
+    EXPECT_TRUE(b.SameRows(Pattern(w, h)));
+    const std::int64_t done = noise::detail::FillLanes(b, w, 0, std::int64_t(w) * h, state);
+    ASSERT_EQ(done, 3 * 512);
+    // The pixels after the last whole block are untouched, and the state is where they start.
+    const TImgBitmap untouched = Pattern(w, h);
+    for (std::int64_t i = 0; i < std::int64_t(w) * h; ++i) {
+        const int y = int(i / w), x = int(i % w);
+        const TImgBitmap& want = i < done ? expected : untouched;
+        ASSERT_EQ(std::memcmp(b.ScanLine(y) + 3 * x, want.ScanLine(y) + 3 * x, 3), 0) << "pixel " << i;
+    }
+    noise::detail::FillSerial(b, w, {int(done / w), int(done % w)}, std::int64_t(w) * h - done, state);
+    EXPECT_TRUE(b.SameRows(expected));
+    EXPECT_TRUE(std::equal(std::begin(state.s), std::end(state.s), std::begin(after.s)));
+}
 
 TEST(NoiseFill, StoragesGiveIdenticalRowsAndOnlyGreysTheMappingMakes)
 {
