@@ -62,14 +62,41 @@ constexpr bool kMapLargeBlocks = true;
 constexpr std::size_t kLargeBlock = std::size_t(4) << 20;
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 constexpr std::size_t kKeptBlocks = 2;
+constexpr std::size_t kLine = 64;
 
-// Just before a block's first byte: how it was obtained. 64 bytes keep the rows cache-line aligned.
+// Just before a block's first byte: how it was obtained. The block starts where its rows, after the
+// bytes that lead them (the legacy header), begin on a cache line: copies of a whole image run at
+// the machine's full speed only between aligned rows.
 struct BlockHead {
+    void* base;         // what was mapped or allocated
     std::size_t mapped; // bytes of the mapping, or 0 for a heap block
     std::size_t capacity;
-    unsigned char unused[48];
+    unsigned char unused[40];
 };
 static_assert(sizeof(BlockHead) == 64);
+
+// The most bytes a block can hold, wherever its head has to go.
+constexpr std::size_t Room(std::size_t space)
+{
+    return space - sizeof(BlockHead) - (kLine - 1);
+}
+
+// The block's first byte in the space at base: `lead` bytes before a cache line, the head before it.
+std::uint8_t* Place(void* base, std::size_t mapped, std::size_t space, std::size_t lead)
+{
+    const auto first = reinterpret_cast<std::uintptr_t>(base) + sizeof(BlockHead);
+    const std::uintptr_t pad = (kLine - (first + lead) % kLine) % kLine;
+    auto* head = reinterpret_cast<BlockHead*>(first + pad) - 1;
+    head->base = base;
+    head->mapped = mapped;
+    head->capacity = Room(space);
+    return reinterpret_cast<std::uint8_t*>(head + 1);
+}
+
+BlockHead* Head(std::uint8_t* block)
+{
+    return reinterpret_cast<BlockHead*>(block) - 1;
+}
 
 struct KeptBlocks {
     std::mutex mutex;
@@ -81,9 +108,10 @@ KeptBlocks& Kept()
     return *kept;
 }
 
-BlockHead* MapBlock(std::size_t bytes)
+// A 2 MB aligned mapping marked for huge pages, of at least `space` bytes; null when it fails.
+void* MapSpace(std::size_t space, std::size_t& mapped)
 {
-    const std::size_t size = (bytes + sizeof(BlockHead) + kHugePage - 1) / kHugePage * kHugePage;
+    const std::size_t size = (space + kHugePage - 1) / kHugePage * kHugePage;
     void* raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED)
         return nullptr;
@@ -95,27 +123,23 @@ BlockHead* MapBlock(std::size_t bytes)
     if (end > aligned + size)
         ::munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
     ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
-    auto* head = reinterpret_cast<BlockHead*>(aligned);
-    head->mapped = size;
-    head->capacity = size - sizeof(BlockHead);
-    return head;
+    mapped = size;
+    return reinterpret_cast<void*>(aligned);
 }
 
 void Unmap(BlockHead* head)
 {
-    ::munmap(head, head->mapped);
+    ::munmap(head->base, head->mapped);
 }
 
-// `bytes` bytes, zero when `zero` is set (otherwise a reused block keeps whatever it held).
-std::uint8_t* NewBlock(std::size_t bytes, bool zero)
+// `bytes` bytes whose byte `lead` starts a cache line, zero when `zero` is set (otherwise a reused
+// block keeps whatever it held).
+std::uint8_t* NewBlock(std::size_t bytes, std::size_t lead, bool zero)
 {
+    const std::size_t space = bytes + sizeof(BlockHead) + (kLine - 1);
     if (!kMapLargeBlocks || bytes < kLargeBlock) {
-        auto* head = static_cast<BlockHead*>(std::calloc(sizeof(BlockHead) + bytes, 1));
-        if (!head)
-            return nullptr;
-        head->mapped = 0;
-        head->capacity = bytes;
-        return reinterpret_cast<std::uint8_t*>(head + 1);
+        void* base = std::calloc(space, 1);
+        return base ? Place(base, 0, space, lead) : nullptr;
     }
     BlockHead* head = nullptr;
     std::vector<BlockHead*> release;
@@ -134,12 +158,14 @@ std::uint8_t* NewBlock(std::size_t bytes, bool zero)
     for (BlockHead* b : release)
         Unmap(b);
     if (head) {
+        std::uint8_t* block = Place(head->base, head->mapped, head->mapped, lead);
         if (zero)
-            std::memset(head + 1, 0, bytes);
-    } else if (!(head = MapBlock(bytes))) {
-        return nullptr; // a fresh mapping is zero already
+            std::memset(block, 0, bytes);
+        return block;
     }
-    return reinterpret_cast<std::uint8_t*>(head + 1);
+    std::size_t mapped = 0;
+    void* base = MapSpace(space, mapped);
+    return base ? Place(base, mapped, mapped, lead) : nullptr; // a fresh mapping is zero already
 }
 
 } // namespace
@@ -148,9 +174,9 @@ void TImgBitmap::FreeBlock::operator()(std::uint8_t* p) const
 {
     if (!p)
         return;
-    BlockHead* head = reinterpret_cast<BlockHead*>(p) - 1;
+    BlockHead* head = Head(p);
     if (!head->mapped) {
-        std::free(head);
+        std::free(head->base);
         return;
     }
     {
@@ -235,7 +261,7 @@ void TImgBitmap::Allocate(int width, int height, TStorage storage, bool zero)
     if (header + imageBytes > 0) {
         if (limits::FailAllocation && limits::FailAllocation(width, height))
             throw std::bad_alloc();
-        block.reset(NewBlock(header + imageBytes, zero));
+        block.reset(NewBlock(header + imageBytes, header, zero));
         if (!block)
             throw std::bad_alloc();
     }

@@ -1,8 +1,11 @@
 #include "imaging/bitmap.h"
 #include "support/testimages.h"
 
+#include <QSize>
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <tuple>
 
@@ -123,6 +126,23 @@ TEST_P(BitmapSizeTest, FillSetsEveryPixelAndLeavesPaddingZero)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BitmapSizeTest,
                          ::testing::Combine(::testing::Values(1, 2, 3, 4, 5, 7, 640), ::testing::Values(1, 2, 3, 17)));
+
+TEST(Bitmap, RowsStartOnACacheLineInEveryBlock)
+{
+    // Small blocks come from the heap, large ones are mapped and handed on to the next bitmap of
+    // about their size, in either storage: the legacy header must not shift the rows off the line.
+    auto aligned = [](const TImgBitmap& b) { return reinterpret_cast<std::uintptr_t>(b.Rows()) % 64 == 0; };
+    for (const QSize size : {QSize(5, 3), QSize(640, 480), QSize(2000, 1000)})
+        for (int round = 0; round < 3; ++round)
+            for (TStorage storage : {TStorage::Modern, TStorage::Legacy, TStorage::Modern}) {
+                TImgBitmap b(size.width(), size.height(), storage);
+                EXPECT_TRUE(aligned(b)) << size.width() << " x " << size.height() << ", round " << round;
+                if (storage == TStorage::Legacy)
+                    EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(b.DibHeader()) + sizeof(TDibHeader), b.DibBits());
+                TImgBitmap copy(b);
+                EXPECT_TRUE(aligned(copy));
+            }
+}
 
 TEST(Bitmap, ResizeZeroesEveryByte)
 {
