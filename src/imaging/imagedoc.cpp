@@ -97,11 +97,14 @@ void TImageDoc::SaveUndo(const QString& caption)
         return;
     }
     // The previous copy goes first, so that two never live at once; its memory is reused when the
-    // size is the same.
-    if (undo_ && (undo_->Width() != image_.Width() || undo_->Height() != image_.Height()))
+    // size and storage are the same. The image's own storage makes the copy one block copy.
+    if (undo_ && (undo_->Width() != image_.Width() || undo_->Height() != image_.Height()
+                  || undo_->Storage() != image_.Storage()))
         undo_.reset();
-    if (!undo_)
-        undo_ = std::make_unique<TImgBitmap>(image_.Width(), image_.Height(), TStorage::Modern);
+    if (!undo_) {
+        undo_ = std::make_unique<TImgBitmap>(image_.Storage());
+        undo_->ResizeForOverwrite(image_.Width(), image_.Height());
+    }
     *undo_ = image_;
     undoCaption_ = caption;
 }

@@ -11,9 +11,17 @@ void CopyRect(const TImgBitmap& src, const QRect& rect, TImgBitmap& dst, QPoint 
     const std::size_t bytes = std::size_t(rect.width()) * 3;
     const std::ptrdiff_t srcX = std::ptrdiff_t(rect.x()) * 3;
     const std::ptrdiff_t dstX = std::ptrdiff_t(rect.x() + offset.x()) * 3;
-    const int last = rect.y() + rect.height();
-    for (int y = rect.y(); y < last; ++y)
-        std::memcpy(dst.ScanLine(y + offset.y()) + dstX, src.ScanLine(y) + srcX, bytes);
+    const int first = rect.y(), last = rect.y() + rect.height();
+    auto copy = [&](int y) { std::memcpy(dst.ScanLine(y + offset.y()) + dstX, src.ScanLine(y) + srcX, bytes); };
+    // Rows in the order they lie in the destination's memory: bottom-up rows copied from the bottom
+    // stream forwards, which the processor's prefetching is much faster at than going backwards.
+    if (dst.Storage() == TStorage::Legacy && &src != &dst) {
+        for (int y = last - 1; y >= first; --y)
+            copy(y);
+    } else {
+        for (int y = first; y < last; ++y)
+            copy(y);
+    }
 }
 
 void CopyRegion(const TImgBitmap& src, const QRegion& region, TImgBitmap& dst, QPoint offset)
