@@ -84,8 +84,9 @@ protected:
                 const qsizetype before = reports.size();
                 b->click();
                 // A failing command leaves the dialog open.
-                if (reports.size() != before)
+                if (reports.size() != before) {
                     EXPECT_TRUE(dialog->isVisible());
+                }
             }
             dialog->close();
         });
@@ -131,8 +132,9 @@ TEST_F(Windows, EveryFailingAllocationOnTheRoadIsReportedAndTheProgramCarriesOn)
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         const bool updated = win->lbl6->Caption() != QStringLiteral("lbl6");
         // Until the copy back completes, the main image is exactly the loaded one.
-        if (!updated)
+        if (!updated) {
             EXPECT_TRUE(win->img1->ImgBitmap().SameRows(loaded));
+        }
         EXPECT_EQ(win->img1->Selection().Region(), QRegion(10, 5, 30, 20));
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<TForm3*>(w)) {
