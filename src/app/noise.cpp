@@ -79,8 +79,8 @@ void Fill(TImgBitmap& bitmap, const TProcRegion& region)
     // the same order as Random() for each pixel. Row pointers start at the row's first byte, not
     // advanced by x1 (always 0 for these brackets).
     rtl::RandomState state = rtl::randomState;
-    static const bool lanes = detail::HaveLanes();
-    const std::int64_t done = lanes ? detail::FillLanes(bitmap, width, region.y1, count, state) : 0;
+    static const detail::Lanes lanes = detail::LanesHere().back();
+    const std::int64_t done = detail::FillLanes(lanes, bitmap, width, region.y1, count, state);
     detail::FillSerial(bitmap, width, {region.y1 + int(done / width), int(done % width)}, count - done, state);
     rtl::randomState = state;
 }

@@ -1,12 +1,12 @@
 #pragma once
-// The two ways the noise is written: one draw at a time, and eight stretches of the stream at once
-// in the lanes of a vector register. Both give the same bytes and leave the generator in the same
-// state.
+// The ways the noise is written: one draw at a time, and eight stretches of the stream at once in
+// the lanes of vector registers. All give the same bytes and leave the generator in the same state.
 
 #include "imaging/bitmap.h"
 #include "rtl/rtl.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace noise::detail {
 
@@ -19,12 +19,19 @@ struct Cursor {
 // Writes count greys from `at` on, wrapping to the next row after `width` pixels.
 void FillSerial(TImgBitmap& bitmap, int width, Cursor at, std::int64_t count, rtl::RandomState& state);
 
-// Whether this processor runs FillLanes.
-bool HaveLanes();
+enum class Lanes {
+    None,   // every draw in turn
+    Avx2,   // eight lanes in two 256-bit halves, 32 draws a lane a block
+    Avx512, // eight lanes in one 512-bit register, 64 draws a lane a block
+};
+
+// The lane kernels this processor runs, the fastest last; None is always there.
+const std::vector<Lanes>& LanesHere();
 
 // Writes the first pixels of count, from row firstRow on, as FillSerial would, with each lane drawing
 // its own stretch of the stream. Returns how many it wrote (a whole number of blocks per lane, or 0
-// when count is too small); the state has moved on by as many draws.
-std::int64_t FillLanes(TImgBitmap& bitmap, int width, int firstRow, std::int64_t count, rtl::RandomState& state);
+// when count is too small or `lanes` is None); the state has moved on by as many draws.
+std::int64_t FillLanes(Lanes lanes, TImgBitmap& bitmap, int width, int firstRow, std::int64_t count,
+                       rtl::RandomState& state);
 
 } // namespace noise::detail

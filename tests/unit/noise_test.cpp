@@ -144,31 +144,55 @@ INSTANTIATE_TEST_SUITE_P(
                       FillCase{"lanes_part_of_the_rows", 300, 40, {10, 5, 290, 33}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(NoiseLanes, WriteWholeBlocksAndLeaveTheRestForTheSerialWriter)
+const char* LanesName(noise::detail::Lanes lanes)
 {
-    if (!noise::detail::HaveLanes())
-        GTEST_SKIP() << "this processor has no lanes to run";
-    const int w = 33, h = 50; // 1650 draws: three blocks of 512, 114 left
-    rtl::RandSeed(4);
-    const TImgBitmap expected = Expected(Pattern(w, h), {0, 0, w, h});
-    const rtl::RandomState after = rtl::randomState;
-    TImgBitmap b = Pattern(w, h);
-    rtl::RandSeed(4);
-    rtl::RandomState state = rtl::randomState;
-    EXPECT_EQ(noise::detail::FillLanes(b, w, 0, 511, state), 0); // less than a block a lane: nothing
-    EXPECT_TRUE(b.SameRows(Pattern(w, h)));
-    const std::int64_t done = noise::detail::FillLanes(b, w, 0, std::int64_t(w) * h, state);
-    ASSERT_EQ(done, 3 * 512);
-    // The pixels after the last whole block are untouched, and the state is where they start.
-    const TImgBitmap untouched = Pattern(w, h);
-    for (std::int64_t i = 0; i < std::int64_t(w) * h; ++i) {
-        const int y = int(i / w), x = int(i % w);
-        const TImgBitmap& want = i < done ? expected : untouched;
-        ASSERT_EQ(std::memcmp(b.ScanLine(y) + 3 * x, want.ScanLine(y) + 3 * x, 3), 0) << "pixel " << i;
+    switch (lanes) {
+    case noise::detail::Lanes::None:
+        return "none";
+    case noise::detail::Lanes::Avx2:
+        return "256-bit";
+    case noise::detail::Lanes::Avx512:
+        return "512-bit";
     }
-    noise::detail::FillSerial(b, w, {int(done / w), int(done % w)}, std::int64_t(w) * h - done, state);
-    EXPECT_TRUE(b.SameRows(expected));
-    EXPECT_TRUE(std::equal(std::begin(state.s), std::end(state.s), std::begin(after.s)));
+    return "?";
+}
+
+// Every lane kernel this processor has, compared pixel for pixel with the model, directly and with
+// the serial writer finishing after it.
+TEST(NoiseLanes, EveryKernelWritesWholeBlocksAndLeavesTheRestForTheSerialWriter)
+{
+    using noise::detail::Lanes;
+    const struct {
+        int w, h;
+    } sizes[] = {{33, 50}, {7, 300}, {1, 700}, {64, 8}, {1001, 37}, {501, 400}};
+    for (Lanes lanes : noise::detail::LanesHere())
+        for (const auto& size : sizes) {
+            const int w = size.w, h = size.h;
+            const std::int64_t count = std::int64_t(w) * h;
+            const std::int64_t block = lanes == Lanes::Avx512 ? 64 : 32, lot = 8 * block;
+            SCOPED_TRACE(testing::Message() << LanesName(lanes) << ", " << w << " x " << h);
+            rtl::RandSeed(4);
+            const TImgBitmap expected = Expected(Pattern(w, h), {0, 0, w, h});
+            const rtl::RandomState after = rtl::randomState;
+            const TImgBitmap untouched = Pattern(w, h);
+            TImgBitmap b = Pattern(w, h);
+            rtl::RandSeed(4);
+            rtl::RandomState state = rtl::randomState;
+            // Less than a block a lane: nothing written, nothing drawn.
+            EXPECT_EQ(noise::detail::FillLanes(lanes, b, w, 0, lot - 1, state), 0);
+            EXPECT_TRUE(b.SameRows(untouched));
+            const std::int64_t done = noise::detail::FillLanes(lanes, b, w, 0, count, state);
+            EXPECT_EQ(done, lanes == Lanes::None ? 0 : count / lot * lot);
+            // The pixels after the last whole block are untouched, and the state is where they start.
+            for (std::int64_t i = 0; i < count; ++i) {
+                const int y = int(i / w), x = int(i % w);
+                const TImgBitmap& want = i < done ? expected : untouched;
+                ASSERT_EQ(std::memcmp(b.ScanLine(y) + 3 * x, want.ScanLine(y) + 3 * x, 3), 0) << "pixel " << i;
+            }
+            noise::detail::FillSerial(b, w, {int(done / w), int(done % w)}, count - done, state);
+            EXPECT_TRUE(b.SameRows(expected));
+            EXPECT_TRUE(std::equal(std::begin(state.s), std::end(state.s), std::begin(after.s)));
+        }
 }
 
 TEST(NoiseFill, StoragesGiveIdenticalRowsAndOnlyGreysTheMappingMakes)
