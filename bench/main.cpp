@@ -11,6 +11,7 @@
 
 #include "app/Unit2.h"
 #include "app/noise.h"
+#include "app/noise_lanes.h"
 #include "imaging/imagedoc.h"
 #include "imaging/imageio.h"
 #include "imaging/imageproc.h"
@@ -432,6 +433,33 @@ void PlanPaint(Plan& plan, const Picture& pic)
     }
 }
 
+// The noise alone, without the bracket, in each way this processor can write it: what a user on a
+// machine without the widest lanes gets.
+void PlanNoiseKernels(Plan& plan, const Picture& pic)
+{
+    using noise::detail::Lanes;
+    const double px = double(pic.width) * pic.height;
+    for (Lanes lanes : noise::detail::LanesHere()) {
+        const char* how = lanes == Lanes::Avx512 ? "512-bit lanes" : lanes == Lanes::Avx2 ? "256-bit lanes" : "one by one";
+        const std::string n = Name(std::string("noise fill, ") + how, "modern", pic.label);
+        Add(n, px, lanes == Lanes::None ? 2.5 : 0.7, [&pic, lanes](State& state) {
+            TImgBitmap b(pic.width, pic.height);
+            auto fill = [&] {
+                rtl::RandomState s = rtl::randomState;
+                const std::int64_t count = std::int64_t(pic.width) * pic.height;
+                const std::int64_t done = noise::detail::FillLanes(lanes, b, pic.width, 0, count, s);
+                noise::detail::FillSerial(b, pic.width, {int(done / pic.width), int(done % pic.width)}, count - done, s);
+                rtl::randomState = s;
+            };
+            fill();
+            for (auto _ : state)
+                fill();
+        });
+        plan.rows.push_back({std::string("the noise alone, ") + how, "modern", pic.label, pic.Megapixels(), n,
+                             "memset/-/" + pic.label, "memset", Goal::Info, 0, "info"});
+    }
+}
+
 void PlanDialogNoise(Plan& plan)
 {
     const double px = double(kDialogView.width()) * kDialogView.height();
@@ -537,6 +565,7 @@ int main(int argc, char** argv)
         PlanSize(plan, pic, i + 1 == dims.size());
         if (i + 1 == dims.size()) {
             PlanPaint(plan, pic);
+            PlanNoiseKernels(plan, pic);
             std::fprintf(stderr, "the large JPEG: %d x %d, %lld bytes\n", pic.width, pic.height, (long long)pic.jpeg.size());
         }
     }
