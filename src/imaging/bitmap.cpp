@@ -301,8 +301,13 @@ void TImgBitmap::CopyRowsFrom(const TImgBitmap& other)
         std::memcpy(rows_, other.rows_, ImageBytes());
         return;
     }
-    for (int r = 0; r < height_; ++r)
+    // Rows in the order the source holds them: reading bottom-up rows from the top, backwards
+    // through memory, is much slower.
+    const bool bottomUp = other.storage_ == TStorage::Legacy;
+    for (int i = 0; i < height_; ++i) {
+        const int r = bottomUp ? height_ - 1 - i : i;
         std::memcpy(ScanLine(r), other.ScanLine(r), std::size_t(rowBytes_));
+    }
 }
 
 void TImgBitmap::Resize(int width, int height)

@@ -13,9 +13,10 @@ void CopyRect(const TImgBitmap& src, const QRect& rect, TImgBitmap& dst, QPoint 
     const std::ptrdiff_t dstX = std::ptrdiff_t(rect.x() + offset.x()) * 3;
     const int first = rect.y(), last = rect.y() + rect.height();
     auto copy = [&](int y) { std::memcpy(dst.ScanLine(y + offset.y()) + dstX, src.ScanLine(y) + srcX, bytes); };
-    // Rows in the order they lie in the destination's memory: bottom-up rows copied from the bottom
-    // stream forwards, which the processor's prefetching is much faster at than going backwards.
-    if (dst.Storage() == TStorage::Legacy && &src != &dst) {
+    // Rows in the order they lie in the source's memory: bottom-up rows read from the bottom stream
+    // forwards, and reading backwards row by row takes half as long again, whichever way the
+    // destination goes.
+    if (src.Storage() == TStorage::Legacy && &src != &dst) {
         for (int y = last - 1; y >= first; --y)
             copy(y);
     } else {
