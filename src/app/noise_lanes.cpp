@@ -78,9 +78,9 @@ std::uint8_t* Room(TImgBitmap& bitmap, int width, Cursor& at, int pixels)
     std::uint8_t* p = bitmap.ScanLine(at.row) + 3 * std::ptrdiff_t(at.col);
     if ((at.col += pixels) == width)
         at = {at.row + 1, 0};
-    // Four blocks before a row ends, the start of the next one is asked for. Bottom-up rows send each
-    // lane backwards from row to row, where nothing has been fetched, and the first store there
-    // would wait for memory.
+    // About four blocks before a row ends, the start of the next one is asked for. Bottom-up rows
+    // send each lane backwards from row to row, where nothing has been fetched, and the first store
+    // there would wait for memory.
     if (left > 4 * pixels && left <= 5 * pixels && at.row + 1 < bitmap.Height()) {
         const std::uint8_t* next = bitmap.ScanLine(at.row + 1);
         for (int line = 0; line < 4; ++line)
@@ -101,7 +101,7 @@ struct State512 {
 };
 
 // One draw in every lane, as RandomBits53 and the serial fill's level: v = Round(bits * 250 * 2^-53)
-// with the same conversion, the same rounded product and rounding to nearest with ties to even.
+// with the same conversion, the same rounded product and the same rounding mode as Round's.
 AVX512_INLINE __m512i NextLevel(State512& g, __m512d scale)
 {
     const __m512i result = _mm512_add_epi64(g.s0, g.s3);
@@ -113,7 +113,7 @@ AVX512_INLINE __m512i NextLevel(State512& g, __m512d scale)
     g.s2 = _mm512_xor_si512(g.s2, t);
     g.s3 = _mm512_rol_epi64(g.s3, 45);
     const __m512d u = _mm512_cvtepu64_pd(_mm512_srli_epi64(result, 11));
-    return _mm512_cvt_roundpd_epi64(_mm512_mul_pd(u, scale), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    return _mm512_cvtpd_epi64(_mm512_mul_pd(u, scale));
 }
 
 // The 256-byte grey table in four registers.
