@@ -238,7 +238,7 @@ AVX2_INLINE __m256i Bits53(State256& g)
 
 // Four levels, as the serial fill's. There is no 64-bit conversion here, so the 53 bits become a
 // double from their two halves, each exact behind a magic exponent, and so is their sum (below
-// 2^53). The product is the same rounded one, and the conversion rounds to nearest with ties to even.
+// 2^53). The product is the same rounded one, and the conversion rounds in Round's mode.
 AVX2_INLINE __m128i Levels(__m256i bits)
 {
     const __m256i hiMagic = _mm256_set1_epi64x(0x4530000000000000); // 2^84, one unit = 2^32
