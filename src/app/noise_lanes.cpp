@@ -72,11 +72,20 @@ void PutWrapped(TImgBitmap& bitmap, int width, Cursor& at, const std::uint8_t* r
 // The room a block takes in its row, or null when it wraps; moves the cursor past it.
 std::uint8_t* Room(TImgBitmap& bitmap, int width, Cursor& at, int pixels)
 {
-    if (width - at.col < pixels)
+    const int left = width - at.col;
+    if (left < pixels)
         return nullptr;
     std::uint8_t* p = bitmap.ScanLine(at.row) + 3 * std::ptrdiff_t(at.col);
     if ((at.col += pixels) == width)
         at = {at.row + 1, 0};
+    // About four blocks before a row ends, the start of the next one is asked for. Bottom-up rows
+    // send each lane backwards from row to row, where nothing has been fetched, and the first store
+    // there would wait for memory.
+    if (left > 4 * pixels && left <= 5 * pixels && at.row + 1 < bitmap.Height()) {
+        const std::uint8_t* next = bitmap.ScanLine(at.row + 1);
+        for (int line = 0; line < 4; ++line)
+            __builtin_prefetch(next + 64 * line, 1, 3);
+    }
     return p;
 }
 
