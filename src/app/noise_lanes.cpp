@@ -69,6 +69,10 @@ void PutWrapped(TImgBitmap& bitmap, int width, Cursor& at, const std::uint8_t* r
     }
 }
 
+// How far from the end of its row a lane asks for the first lines of its next one, and how many.
+constexpr int kAheadPixels = 2048;
+constexpr int kAheadLines = 32;
+
 // The room a block takes in its row, or null when it wraps; moves the cursor past it.
 std::uint8_t* Room(TImgBitmap& bitmap, int width, Cursor& at, int pixels)
 {
@@ -78,12 +82,15 @@ std::uint8_t* Room(TImgBitmap& bitmap, int width, Cursor& at, int pixels)
     std::uint8_t* p = bitmap.ScanLine(at.row) + 3 * std::ptrdiff_t(at.col);
     if ((at.col += pixels) == width)
         at = {at.row + 1, 0};
-    // About four blocks before a row ends, the start of the next one is asked for. Bottom-up rows
-    // send each lane backwards from row to row, where nothing has been fetched, and the first store
-    // there would wait for memory.
-    if (left > 4 * pixels && left <= 5 * pixels && at.row + 1 < bitmap.Height()) {
+    // Bottom-up rows send each lane backwards in memory at every row start, where nothing has been
+    // fetched, and the stores there would wait for memory: that made the legacy storage's noise 6 %
+    // slower. So the next row's first lines are asked for a while before the lane gets there (on
+    // shorter rows, at their first block).
+    const int ahead = std::min(kAheadPixels / pixels, width / pixels - 1) * pixels;
+    if (left > ahead && left <= ahead + pixels && at.row + 1 < bitmap.Height()) {
         const std::uint8_t* next = bitmap.ScanLine(at.row + 1);
-        for (int line = 0; line < 4; ++line)
+        const int lines = std::min(kAheadLines, (3 * width + 63) / 64);
+        for (int line = 0; line < lines; ++line)
             __builtin_prefetch(next + 64 * line, 1, 3);
     }
     return p;
