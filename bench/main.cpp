@@ -99,7 +99,7 @@ public:
 
 struct Settings {
     bool smoke = false;
-    int repetitions = 9;
+    int repetitions = 21;
     double secondsPerRepetition = 0.03;
 } settings;
 
