@@ -5,9 +5,9 @@
 #include "app/Unit2.h"
 #include "app/Unit3.h"
 #include "app/noise.h"
-#include "imaging/imagedoc.h"
-#include "imaging/imageproc.h"
-#include "imaging/imageview.h"
+#include "imaging/core/imagedoc.h"
+#include "imaging/core/imageproc.h"
+#include "imaging/view/imageview.h"
 #include "rtl/rtl.h"
 #include "ui/application.h"
 

@@ -12,10 +12,10 @@
 #include "app/Unit2.h"
 #include "app/noise.h"
 #include "app/noise_lanes.h"
-#include "imaging/imagedoc.h"
-#include "imaging/imageio.h"
-#include "imaging/imageproc.h"
-#include "imaging/imageview.h"
+#include "imaging/core/imagedoc.h"
+#include "imaging/core/imageio.h"
+#include "imaging/core/imageproc.h"
+#include "imaging/view/imageview.h"
 #include "ui/application.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 // The benchmark's own pictures, made at start: a photo-like image (smooth light, texture and sensor
 // noise, so that it compresses like a photograph) and its JPEG encoding.
 
-#include "imaging/bitmap.h"
+#include "imaging/core/bitmap.h"
 
 #include <QByteArray>
 

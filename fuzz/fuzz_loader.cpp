@@ -3,9 +3,9 @@
 // pixels in both storages with zero row padding, and every output byte is read. Images whose
 // header declares more than a megapixel are skipped, so that each input stays quick.
 
-#include "imaging/imagedecode.h"
-#include "imaging/imagedoc.h"
-#include "imaging/imageio.h"
+#include "imaging/core/imagedecode.h"
+#include "imaging/core/imagedoc.h"
+#include "imaging/core/imageio.h"
 #include "rtl/rtl.h"
 
 #include <QGuiApplication>

@@ -2,10 +2,10 @@
 // pixel copies over a selection (pixelcopy::CopyRegion, TImageDoc::CopySelectionToBitmap) in both
 // storages.
 
-#include "imaging/imagedoc.h"
-#include "imaging/mask.h"
-#include "imaging/pixelcopy.h"
-#include "imaging/selectiongeometry.h"
+#include "imaging/core/imagedoc.h"
+#include "imaging/core/mask.h"
+#include "imaging/core/pixelcopy.h"
+#include "imaging/core/selectiongeometry.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

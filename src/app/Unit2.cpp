@@ -1,8 +1,8 @@
 #include "app/Unit2.h"
 
 #include "app/Unit3.h"
-#include "imaging/imageio.h"
-#include "imaging/imageproc.h"
+#include "imaging/core/imageio.h"
+#include "imaging/core/imageproc.h"
 #include "rtl/rtl.h"
 #include "ui/application.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/Unit2.h"
 #include "app/noise.h"
-#include "imaging/imageproc.h"
+#include "imaging/core/imageproc.h"
 
 TForm3::TForm3(TApplication* Owner)
     : TForm(Owner)

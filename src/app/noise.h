@@ -2,8 +2,8 @@
 // The grey noise of the comparison dialog: per pixel u = Random, v = Round(u * 250), and the grey
 // level e = 0 for v < 20, else Round((v - 20) * 255 / 230).
 
-#include "imaging/bitmap.h"
-#include "imaging/imageproc.h"
+#include "imaging/core/bitmap.h"
+#include "imaging/core/imageproc.h"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // The ways the noise is written: one draw at a time, and eight stretches of the stream at once in
 // the lanes of vector registers. All give the same bytes and leave the generator in the same state.
 
-#include "imaging/bitmap.h"
+#include "imaging/core/bitmap.h"
 #include "rtl/rtl.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include "guitest.h"
 
-#include "imaging/imagedoc.h"
+#include "imaging/core/imagedoc.h"
 #include "ui/application.h"
 #include "ui/button.h"
 #include "ui/label.h"

@@ -1,6 +1,6 @@
 // What the fuzzers found, kept as plain cases.
 
-#include "imaging/mask.h"
+#include "imaging/core/mask.h"
 
 #include <gtest/gtest.h>
 

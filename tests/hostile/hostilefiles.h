@@ -3,7 +3,7 @@
 // scan script, arithmetic coding, restart markers, CMYK), byte patches of headers, and GIFs
 // written by hand (Qt has no GIF writer). Shared by the hostile-input tests and the fuzzers' seeds.
 
-#include "imaging/bitmap.h"
+#include "imaging/core/bitmap.h"
 
 #include <QByteArray>
 #include <QColor>

@@ -3,8 +3,8 @@
 // were, or the exact message raised. After each row a good file must still load.
 
 #include "hostile/hostilefiles.h"
-#include "imaging/imagedoc.h"
-#include "imaging/imageio.h"
+#include "imaging/core/imagedoc.h"
+#include "imaging/core/imageio.h"
 #include "rtl/rtl.h"
 #include "support/testimages.h"
 

@@ -5,7 +5,7 @@
 
 #include "app/Unit2.h"
 #include "app/Unit3.h"
-#include "imaging/imageview.h"
+#include "imaging/view/imageview.h"
 #include "support/testimages.h"
 #include "ui/application.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Test pictures made on the spot: never downloaded, always the same bytes.
 
-#include "imaging/bitmap.h"
+#include "imaging/core/bitmap.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "imaging/bitmap.h"
+#include "imaging/core/bitmap.h"
 #include "support/testimages.h"
 
 #include <QSize>

@@ -1,5 +1,5 @@
-#include "imaging/imagedoc.h"
-#include "imaging/imageio.h"
+#include "imaging/core/imagedoc.h"
+#include "imaging/core/imageio.h"
 #include "rtl/rtl.h"
 #include "support/testimages.h"
 #include "ui/application.h"

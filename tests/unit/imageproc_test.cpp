@@ -1,5 +1,5 @@
-#include "imaging/imagedoc.h"
-#include "imaging/imageproc.h"
+#include "imaging/core/imagedoc.h"
+#include "imaging/core/imageproc.h"
 #include "support/testimages.h"
 
 #include <gtest/gtest.h>

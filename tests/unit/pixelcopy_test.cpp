@@ -1,4 +1,4 @@
-#include "imaging/pixelcopy.h"
+#include "imaging/core/pixelcopy.h"
 #include "support/testimages.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "imaging/imageview.h"
+#include "imaging/view/imageview.h"
 
-#include "imaging/imageio.h"
-#include "imaging/imageproc.h"
-#include "imaging/viewgeometry.h"
+#include "imaging/core/imageio.h"
+#include "imaging/core/imageproc.h"
+#include "imaging/core/viewgeometry.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,8 +1,8 @@
-#include "imaging/imageio.h"
+#include "imaging/core/imageio.h"
 
-#include "imaging/imagedecode.h"
-#include "imaging/imagedoc.h"
-#include "imaging/limits.h"
+#include "imaging/core/imagedecode.h"
+#include "imaging/core/imagedoc.h"
+#include "imaging/core/limits.h"
 #include "rtl/rtl.h"
 
 #include <QDir>

@@ -3,8 +3,8 @@
 // background colour, and the IO and processing components, created on first use and owned here.
 // Tests, benchmarks and fuzzers use it without any window.
 
-#include "imaging/bitmap.h"
-#include "imaging/mask.h"
+#include "imaging/core/bitmap.h"
+#include "imaging/core/mask.h"
 
 #include <QColor>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "imaging/imagedecode.h"
+#include "imaging/core/imagedecode.h"
 
-#include "imaging/limits.h"
+#include "imaging/core/limits.h"
 
 #include <QBuffer>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "imaging/bitmap.h"
+#include "imaging/core/bitmap.h"
 
-#include "imaging/limits.h"
+#include "imaging/core/limits.h"
 #include "rtl/rtl.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "imaging/mask.h"
+#include "imaging/core/mask.h"
 
 void TImgMask::Resize(QSize imageSize)
 {

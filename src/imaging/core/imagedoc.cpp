@@ -1,8 +1,8 @@
-#include "imaging/imagedoc.h"
+#include "imaging/core/imagedoc.h"
 
-#include "imaging/imageio.h"
-#include "imaging/imageproc.h"
-#include "imaging/pixelcopy.h"
+#include "imaging/core/imageio.h"
+#include "imaging/core/imageproc.h"
+#include "imaging/core/pixelcopy.h"
 
 #include <QGuiApplication>
 #include <QPalette>

@@ -1,7 +1,7 @@
-#include "imaging/imageproc.h"
+#include "imaging/core/imageproc.h"
 
-#include "imaging/imagedoc.h"
-#include "imaging/pixelcopy.h"
+#include "imaging/core/imagedoc.h"
+#include "imaging/core/pixelcopy.h"
 #include "rtl/rtl.h"
 
 TImageProc::TImageProc(TImageDoc* doc)

@@ -2,8 +2,8 @@
 // The image view widget: shows its image at 100 %, centred where smaller than the view and with
 // scroll bars where larger, draws the selection, and lets the mouse draw it in selection mode.
 
-#include "imaging/imagedoc.h"
-#include "imaging/selectiongeometry.h"
+#include "imaging/core/imagedoc.h"
+#include "imaging/core/selectiongeometry.h"
 
 #include <QAbstractScrollArea>
 #include <QImage>

@@ -3,7 +3,7 @@
 // straight into the bitmap's rows; everything else through Qt's image readers. A decode either
 // completes or leaves the output untouched.
 
-#include "imaging/bitmap.h"
+#include "imaging/core/bitmap.h"
 
 #include <QByteArray>
 #include <QColor>

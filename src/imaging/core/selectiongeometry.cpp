@@ -1,4 +1,4 @@
-#include "imaging/selectiongeometry.h"
+#include "imaging/core/selectiongeometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 // The processing bracket: BeginImageProcessing hands out a working bitmap and the region to work
 // on; EndImageProcessing puts the result back, only inside the selection.
 
-#include "imaging/bitmap.h"
-#include "imaging/mask.h"
+#include "imaging/core/bitmap.h"
+#include "imaging/core/mask.h"
 
 #include <QRect>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 // Copying whole 24-bit pixels between bitmaps, span by span over a region.
 
-#include "imaging/bitmap.h"
+#include "imaging/core/bitmap.h"
 
 #include <QPoint>
 #include <QRegion>
