@@ -61,7 +61,9 @@ read -r program args <<<"$exec_cmd"
 [[ $program == /* ]] || program=/usr/bin/$program
 [[ -x $root$program ]] || fail "Exec=$exec_cmd: $root$program is not in the package"
 [[ $path == /* && -d $root$path ]] || fail "Path=$path is not a folder of the package"
-picture=$root$path/timg.jpg
+# What "Load Image" must show: the picture the package installs, wherever the entry points.
+picture=$root/usr/share/procbench/timg.jpg
+[[ -f $picture ]] || fail "the package holds no /usr/share/procbench/timg.jpg"
 ok "menu entry: Exec=$exec_cmd Path=$path"
 
 # ---- a display of our own --------------------------------------------------------------------------------
