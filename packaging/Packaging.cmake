@@ -1,5 +1,5 @@
 # What an installed procbench needs beside the program, and the Debian package built from it:
-#   make package  ->  procbench_<version>_amd64.deb
+#   make package  ->  procbench_<version>_<arch>.deb
 # The same rules serve `make install` (prefix /usr/local) and the package (prefix /usr).
 include(GNUInstallDirs)
 

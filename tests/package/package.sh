@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package as Debian's tools and an installing user see it.
 #   package.sh build BUILD_DIR OUT_DIR         make the .deb into OUT_DIR (the fixture of the others)
-#   package.sh contents DEB [EXTRA_DEPENDS]    files, Depends, and what the menu entry points at
+#   package.sh contents DEB APPSTREAM_ID [EXTRA_DEPENDS]   files, Depends, what the menu entry points at
 #   package.sh desktop DEB                     desktop-file-validate on the installed menu entry
 #   package.sh appstream DEB                   appstreamcli validate on the installed metainfo
 #   package.sh lintian DEB                     lintian: no error, no warning that is not overridden
@@ -37,14 +37,14 @@ entry() {
 
 case $what in
 contents)
-  extra=${2:-}
+  id=${2:?APPSTREAM_ID} extra=${3:-}
   expected="./usr/bin/procbench
 ./usr/share/applications/procbench.desktop
 ./usr/share/doc/procbench/changelog.gz
 ./usr/share/doc/procbench/copyright
 ./usr/share/icons/hicolor/scalable/apps/procbench.svg
 ./usr/share/man/man1/procbench.1.gz
-./usr/share/metainfo/procbench.metainfo.xml
+./usr/share/metainfo/$id.metainfo.xml
 ./usr/share/procbench/timg.jpg"
   files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
   [[ $files == "$expected" ]] || fail "the package holds
@@ -78,7 +78,7 @@ $expected"
   [[ $path == /usr/share/procbench ]] || fail "Path=$path, expected /usr/share/procbench"
   [[ -f $root$path/timg.jpg ]] || fail "Path=$path holds no timg.jpg"
   [[ -f $root/usr/share/icons/hicolor/scalable/apps/$icon.svg ]] || fail "Icon=$icon names no installed icon"
-  grep -q '<launchable type="desktop-id">procbench.desktop</launchable>' "$root/usr/share/metainfo/"*.metainfo.xml ||
+  grep -q '<launchable type="desktop-id">procbench.desktop</launchable>' "$root/usr/share/metainfo/$id.metainfo.xml" ||
     fail "the metainfo does not launch procbench.desktop"
   file -b "$root/usr/share/procbench/timg.jpg" | grep -q '^JPEG image data.*640x480' ||
     fail "timg.jpg is not the 640x480 JPEG test picture: $(file -b "$root/usr/share/procbench/timg.jpg")"
