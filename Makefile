@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 CONFIGURE   = cmake -S . -B $(1) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=$(2) $(3) >/dev/null
 
-.PHONY: deps build run test test-asan bench demo fuzz install clean
+.PHONY: deps build run test test-asan bench demo fuzz install package clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -46,5 +46,11 @@ fuzz: deps
 install: build
 	@cmake --install $(BUILD)
 
+# The Debian package procbench_<version>_<arch>.deb, left here: apt install ./procbench_*.deb
+package: deps build
+	@cd $(BUILD) && cpack --config CPackConfig.cmake
+	@cp $(BUILD)/procbench_*.deb .
+	@ls procbench_*.deb
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz procbench_*.deb

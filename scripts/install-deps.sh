@@ -16,6 +16,8 @@ packages=(
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fontconfig
   # tests against a real X server
   xvfb xdotool openbox x11-utils
+  # the Debian package (make package) and its checks
+  dpkg-dev file desktop-file-utils appstream lintian
   # fuzzing and sanitizers
   clang libclang-rt-14-dev
 )
