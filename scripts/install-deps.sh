@@ -16,6 +16,10 @@ packages=(
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fontconfig
   # tests against a real X server
   xvfb xdotool openbox x11-utils
+  # native Wayland: Qt's platform plugin, and a headless compositor for the tests
+  qt6-wayland weston
+  # screen readers: the accessibility bus, a private session bus and a reader's view of the tree
+  at-spi2-core dbus-daemon python3 python3-pyatspi
   # fuzzing and sanitizers
   clang libclang-rt-14-dev
 )
