@@ -74,11 +74,6 @@ echo "atspi.sh: Xvfb on $DISPLAY with openbox"
 
 "$make_image" "$work/first.jpg" >/dev/null
 "$make_image" "$work/second.jpg" 400 300 >/dev/null
-# Set here, not read by the program: the platform, and the accessibility bridge without a desktop
-# session that would switch it on.
-(cd "$work/run" && QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 exec "$procbench") \
-  >"$work/procbench.log" 2>&1 &
-pids+=($!)
 
 # Alt+F4 to the dialog, as the user closes it (openbox binds it), once a click on a bare spot has
 # given it the focus.
@@ -87,7 +82,19 @@ close='set -e; id=$(xdotool search --sync --onlyvisible --name "^Form3\$" | head
   xdotool mousemove --sync $((X + 600)) $((Y + 480)) click 1
   n=0; while [ "$(xdotool getwindowfocus)" != "$id" ]; do n=$((n + 1)); [ $n -lt 600 ]; sleep 0.05; done
   xdotool key --clearmodifiers alt+F4'
-timeout 240 /usr/bin/python3 "$here/atspi_road.py" --run "$work/run" --first "$work/first.jpg" \
-  --second "$work/second.jpg" --errors --keys --close-cmd "$close" ||
-  fail "the road failed: $(tail -n5 "$work/procbench.log")"
+timeout 240 /usr/bin/python3 "$here/atspi_road.py" --run "$work/run" --ready "$work/listening" --first "$work/first.jpg" \
+  --second "$work/second.jpg" --errors --keys --drag --close-cmd "$close" &
+road=$!
+pids+=("$road")
+deadline=$((SECONDS + 30))
+until [[ -e $work/listening ]]; do
+  kill -0 "$road" 2>/dev/null && ((SECONDS < deadline)) || fail "the road did not start listening"
+  sleep 0.05
+done
+# Set here, not read by the program: the platform, and the accessibility bridge without a desktop
+# session that would switch it on.
+(cd "$work/run" && QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 exec "$procbench") \
+  >"$work/procbench.log" 2>&1 &
+pids+=($!)
+wait "$road" || fail "the road failed: $(tail -n5 "$work/procbench.log")"
 echo "atspi.sh: the road passed"

@@ -3,12 +3,14 @@
 and message box is read from the accessibility bus (AT-SPI), and the buttons are pressed through
 their press action, never with the mouse.
 
-  atspi_road.py --run DIR --first A.jpg --second B.jpg [--errors] [--keys] [--close-cmd CMD]
+  atspi_road.py --run DIR --ready FILE --first A.jpg --second B.jpg [--errors] [--keys] [--drag] [--close-cmd CMD]
                 [--shots DIR --screenshooter CMD --shotcheck PATH --scale N]
 
-DIR is the program's working directory; the road puts A.jpg there as timg.jpg when it needs it.
+DIR is the program's working directory; FILE is made once the road listens, and the program is to be
+started after that; the road puts A.jpg there as timg.jpg when it needs it.
 --errors starts without timg.jpg and reads the message box "Load Image" then shows; --keys walks
-the tab order with real keys (xdotool); --close-cmd closes the dialog at the end and the main
+the tab order with real keys and with --drag also presses "Select" with Space, draws a selection
+with the mouse and removes it (xdotool); --close-cmd closes the dialog at the end and the main
 window must take commands again. With --shots every step is also judged from screenshots of the
 whole screen (for a compositor whose windows cannot be placed or captured one by one).
 """
@@ -222,10 +224,12 @@ def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--run", required=True)
+    parser.add_argument("--ready", required=True)
     parser.add_argument("--first", required=True)
     parser.add_argument("--second", required=True)
     parser.add_argument("--errors", action="store_true")
     parser.add_argument("--keys", action="store_true")
+    parser.add_argument("--drag", action="store_true")
     parser.add_argument("--close-cmd")
     parser.add_argument("--shots")
     parser.add_argument("--screenshooter")
@@ -238,7 +242,12 @@ def main():
     S = ARGS.scale
     timg = os.path.join(ARGS.run, "timg.jpg")
 
+    # Listening before the program starts: a program that comes up while a listener registers may
+    # miss it and never send the events.
     pyatspi.Registry.registerEventListener(on_event, "object:property-change:accessible-description")
+    pump()
+    with open(ARGS.ready, "w"):
+        pass
 
     # ---- 1. start: every control with its role and name --------------------------------------------
     main_win = poll(30, "the program's window \"Form2\" is on the bus", lambda: window("Form2"))
@@ -302,9 +311,31 @@ def main():
         for target in (test_proc, select):
             subprocess.run(["xdotool", "key", "Tab"], check=True)
             poll(30, f"Tab moves the focus to \"{target.name}\"", lambda: focused(target))
+        if ARGS.drag:
+            # X hands the program its input in order: the drag below comes after this click.
+            subprocess.run(["xdotool", "key", "space"], check=True)
         subprocess.run(["xdotool", "key", "Tab"], check=True)
         poll(30, "Tab comes round to the view", lambda: focused(view))
         ok("the tab order is \"Main image\", \"Load Image\", \"Test Proc\", \"Select\" and round again")
+
+    # ---- a drag with the mouse: one announcement when the button is let go, not one a move ----
+    if ARGS.drag:  # "Select" has been pressed with Space above
+        x, y, _, _ = view.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        x, y = x + (785 - 640) // 2, y + (593 - 480) // 2  # the picture's top-left pixel
+        mark()
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x + 10), str(y + 20), "mousedown", "1",
+                        *[a for i in range(1, 6) for a in ("mousemove", "--sync", str(x + 10 + 20 * i),
+                                                           str(y + 20 + 10 * i))],
+                        "mouseup", "1"], check=True)
+        described(view, f"640 {TIMES} 480 picture, selection 100 {TIMES} 50 at 10, 20, modern storage")
+        pump()
+        count = sum(n == view.name for _, n in EVENTS[MARK[0]:])
+        if count != 1:
+            fail(f"the drag was announced {count} times")
+        mark()
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x + 400), str(y + 400), "click", "1"], check=True)
+        described(view, loaded)
+        ok("a drag on the view is announced once, as the selection it made; a click removed it")
 
     # ---- 4. Test Proc: the labels and the dialog --------------------------------------------------------
     if ARGS.shots:

@@ -21,7 +21,7 @@ fi
 for tool in weston weston-screenshooter /usr/bin/python3 timeout; do
   command -v "$tool" >/dev/null 2>&1 || fail "'$tool' is not installed (bash scripts/install-deps.sh installs it)"
 done
-[[ -d /usr/lib/x86_64-linux-gnu/qt6/plugins/platforms ]] && ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1 ||
+compgen -G '/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so' >/dev/null ||
   fail "Qt's Wayland platform plugin is missing (qt6-wayland)"
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || fail "python3-pyatspi is missing"
 procbench=$build/procbench
@@ -90,16 +90,24 @@ echo "wayland: weston on $socket, output scale $scale"
 # ---- the program ---------------------------------------------------------------------------------
 "$make_image" "$work/first.jpg" >/dev/null
 "$make_image" "$work/second.jpg" 400 300 >/dev/null
+
+timeout 240 /usr/bin/python3 "$here/atspi_road.py" --run "$work/run" --ready "$work/listening" --first "$work/first.jpg" \
+  --second "$work/second.jpg" --errors --shots "$work/shots" --screenshooter weston-screenshooter \
+  --shotcheck "$shotcheck" --scale "$scale" &
+road=$!
+pids+=("$road")
+deadline=$((SECONDS + 30))
+until [[ -e $work/listening ]]; do
+  kill -0 "$road" 2>/dev/null && ((SECONDS < deadline)) || fail "the road did not start listening"
+  sleep 0.05
+done
 # Set here, not read by the program: the platform, and the accessibility bridge without a desktop
 # session that would switch it on.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp"
 (cd "$work/run" && QT_QPA_PLATFORM=wayland QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 exec "$procbench") \
   >"$work/procbench.log" 2>&1 &
 pids+=($!)
-
-timeout 240 /usr/bin/python3 "$here/atspi_road.py" --run "$work/run" --first "$work/first.jpg" \
-  --second "$work/second.jpg" --errors --shots "$work/shots" --screenshooter weston-screenshooter \
-  --shotcheck "$shotcheck" --scale "$scale" || fail "the road failed: $(tail -n5 "$work/procbench.log")"
+wait "$road" || fail "the road failed: $(tail -n5 "$work/procbench.log")"
 grep -qi "xcb\|could not load the qt platform" "$work/procbench.log" &&
   fail "the program did not run on the Wayland platform: $(cat "$work/procbench.log")"
 echo "wayland: the road passed at scale $scale"

@@ -81,7 +81,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         // After the view has handled the release and ended the drag.
-        if (event->type() == QEvent::MouseButtonRelease)
+        if (event->type() == QEvent::MouseButtonRelease && QAccessible::isActive())
             QTimer::singleShot(0, this, &Announcer::Changed);
         return QObject::eventFilter(watched, event);
     }
