@@ -75,13 +75,16 @@ echo "atspi.sh: Xvfb on $DISPLAY with openbox"
 "$make_image" "$work/first.jpg" >/dev/null
 "$make_image" "$work/second.jpg" 400 300 >/dev/null
 
-# Alt+F4 to the dialog, as the user closes it (openbox binds it), once a click on a bare spot has
+# Alt+F4 to a window, as the user closes it (openbox binds it), once a click on a bare spot has
 # given it the focus.
-close='set -e; id=$(xdotool search --sync --onlyvisible --name "^Form3\$" | head -n1)
-  eval "$(xdotool getwindowgeometry --shell "$id")"
-  xdotool mousemove --sync $((X + 600)) $((Y + 480)) click 1
-  n=0; while [ "$(xdotool getwindowfocus)" != "$id" ]; do n=$((n + 1)); [ $n -lt 600 ]; sleep 0.05; done
-  xdotool key --clearmodifiers alt+F4'
+close_cmd() { # TITLE DX DY
+  echo "set -e; id=\$(xdotool search --sync --onlyvisible --name '^$1\$' | head -n1)
+    eval \"\$(xdotool getwindowgeometry --shell \"\$id\")\"
+    xdotool mousemove --sync \$((X + $2)) \$((Y + $3)) click 1
+    n=0; while [ \"\$(xdotool getwindowfocus)\" != \"\$id\" ]; do n=\$((n + 1)); [ \$n -lt 600 ]; sleep 0.05; done
+    xdotool key --clearmodifiers alt+F4"
+}
+close=$(close_cmd Form3 600 480)
 timeout 240 /usr/bin/python3 "$here/atspi_road.py" --run "$work/run" --ready "$work/listening" --first "$work/first.jpg" \
   --second "$work/second.jpg" --errors --keys --drag --close-cmd "$close" &
 road=$!
@@ -95,6 +98,21 @@ done
 # session that would switch it on.
 (cd "$work/run" && QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 exec "$procbench") \
   >"$work/procbench.log" 2>&1 &
-pids+=($!)
+procbench_pid=$!
+pids+=("$procbench_pid")
 wait "$road" || fail "the road failed: $(tail -n5 "$work/procbench.log")"
-echo "atspi.sh: the road passed"
+
+# Closing the main window ends the program cleanly, the accessibility bridge with it.
+sh -c "$(close_cmd Form2 600 630)" || fail "could not close the main window"
+deadline=$((SECONDS + 30))
+while kill -0 "$procbench_pid" 2>/dev/null; do
+  ((SECONDS < deadline)) || fail "the program did not end after its main window closed"
+  sleep 0.05
+done
+set +e
+wait "$procbench_pid"
+status=$?
+set -e
+pids=("${pids[@]:0:${#pids[@]}-1}")
+[[ $status -eq 0 ]] || fail "the program ended with status $status: $(tail -n20 "$work/procbench.log")"
+echo "atspi.sh: the road passed; the program ended with status 0"
