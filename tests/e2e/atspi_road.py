@@ -133,7 +133,7 @@ def find(root, role, name=None):
 def need(root, role, name):
     acc = find(root, role, name)
     if acc is None:
-        fail(f"no {pyatspi.Role(role).__str__()} \"{name}\" under \"{root.name}\"")
+        fail(f"no {role} \"{name}\" under \"{root.name}\"")
     return acc
 
 
