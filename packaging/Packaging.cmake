@@ -10,7 +10,7 @@ set(PROCBENCH_PACKAGE_STAGE ${PROJECT_BINARY_DIR}/packaging)
 set(PROCBENCH_APPSTREAM_ID procbench CACHE STRING "AppStream component id")
 # Packages the program needs that no binary of it links, so that dpkg-shlibdeps cannot find them
 # (plugins Qt loads at run time).
-set(PROCBENCH_DEB_EXTRA_DEPENDS)
+set(PROCBENCH_DEB_EXTRA_DEPENDS qt6-wayland)
 set(PROCBENCH_DEB_MAINTAINER "procbench maintainers <maintainers@procbench.invalid>"
     CACHE STRING "Maintainer field of the .deb")
 

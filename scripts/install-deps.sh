@@ -18,6 +18,10 @@ packages=(
   xvfb xdotool openbox x11-utils
   # the Debian package (make package) and its checks
   dpkg-dev file desktop-file-utils appstream lintian
+  # native Wayland: Qt's platform plugin, and a headless compositor for the tests
+  qt6-wayland weston
+  # screen readers: the accessibility bus, a private session bus and a reader's view of the tree
+  at-spi2-core dbus-daemon python3 python3-pyatspi
   # fuzzing and sanitizers
   clang libclang-rt-14-dev
 )

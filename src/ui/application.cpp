@@ -97,8 +97,15 @@ void TApplication::HandleException(std::exception_ptr error)
 
 void TApplication::ShowException(const QString& message)
 {
-    QMessageBox box(QMessageBox::Critical, Title, ExceptionMessageText(message), QMessageBox::Ok,
-                    activeWindow());
+    // The box belongs to the window the command came from. With no keyboard focus anywhere (a
+    // Wayland compositor gives none before the user types; a screen reader's press needs none)
+    // there is no active window: the modal dialog or the main form stands in.
+    QWidget* parent = activeWindow();
+    if (!parent)
+        parent = activeModalWidget();
+    if (!parent)
+        parent = mainForm_;
+    QMessageBox box(QMessageBox::Critical, Title, ExceptionMessageText(message), QMessageBox::Ok, parent);
     box.exec();
 }
 

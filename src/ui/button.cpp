@@ -4,6 +4,7 @@
 #include "ui/application.h"
 #include "ui/form.h"
 
+#include <QApplication>
 #include <QMetaMethod>
 
 namespace {
@@ -35,9 +36,17 @@ bool TButton::HasHandler() const
         && form->metaObject()->indexOfMethod(Signature(onClick_)) >= 0;
 }
 
+bool TButton::BlockedByModal() const
+{
+    const QWidget* modal = QApplication::activeModalWidget();
+    return modal && modal != window() && !modal->isAncestorOf(this);
+}
+
 void TButton::Click()
 {
-    if (onClick_.isEmpty())
+    // Qt keeps mouse and keys away from a window under a modal one, but a screen reader's press
+    // action calls the button directly; it must not run a command behind the modal window either.
+    if (onClick_.isEmpty() || BlockedByModal())
         return;
     auto run = [this] {
         TForm* form = Form();

@@ -21,7 +21,9 @@ public:
     bool HasHandler() const;
 
     // What a click does: runs the handler; the application reports any exception leaving it.
+    // Nothing while a modal window other than the button's own is open.
     void Click();
+    bool BlockedByModal() const;
 
 private:
     TForm* Form() const;

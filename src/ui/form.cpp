@@ -2,6 +2,7 @@
 
 #include "rtl/rtl.h"
 #include "ui/application.h"
+#include "ui/formaccessible.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -13,6 +14,7 @@ TForm::TForm(TApplication* Owner)
 {
     if (owner_)
         owner_->InsertForm(this);
+    formaccessible::Attach(this);
 }
 
 TForm::~TForm()

@@ -11,10 +11,16 @@
 //       Every pixel of the rectangle has one colour.
 //   shotcheck size A
 //       Prints the picture's width and height.
+//   shotcheck find A B SCALE
+//       Prints "X Y", the first place (row by row) where all of B appears in A exactly, each of its
+//       pixels drawn as a SCALE x SCALE block (a screen scaled by SCALE).
+//   shotcheck diffbox A B
+//       Prints "X Y W H", the bounding box of the pixels in which two pictures of one size differ.
 // Exit status 0 when the check holds, 1 when it does not (with one line saying why), 2 on bad use.
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QRect>
 #include <QString>
 
@@ -194,13 +200,79 @@ int Uniform(int argc, char** argv)
     return 0;
 }
 
+bool FoundAt(const QImage& a, const QImage& b, int scale, int x0, int y0)
+{
+    for (int y = 0; y < b.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int dy = 0; dy < scale; ++dy) {
+            const auto* in = reinterpret_cast<const QRgb*>(a.constScanLine(y0 + y * scale + dy)) + x0;
+            for (int x = 0; x < b.width(); ++x)
+                for (int dx = 0; dx < scale; ++dx)
+                    if (in[x * scale + dx] != row[x])
+                        return false;
+        }
+    }
+    return true;
+}
+
+int Find(int argc, char** argv)
+{
+    if (argc != 3)
+        Usage("find A B SCALE");
+    const QImage a = Load(argv[0]);
+    const QImage b = Load(argv[1]);
+    const int scale = Int(argv[2]);
+    if (scale < 1)
+        Usage("SCALE is at least 1");
+    const int w = b.width() * scale, h = b.height() * scale;
+    const QRgb first = b.pixel(0, 0);
+    for (int y = 0; y + h <= a.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        for (int x = 0; x + w <= a.width(); ++x)
+            if (row[x] == first && FoundAt(a, b, scale, x, y)) {
+                std::printf("%d %d\n", x, y);
+                return 0;
+            }
+    }
+    std::printf("find: %s (scaled by %d) does not appear in %s\n", argv[1], scale, argv[0]);
+    return 1;
+}
+
+int DiffBox(int argc, char** argv)
+{
+    if (argc != 2)
+        Usage("diffbox A B");
+    const QImage a = Load(argv[0]);
+    const QImage b = Load(argv[1]);
+    if (a.size() != b.size()) {
+        std::printf("diffbox: the pictures differ in size\n");
+        return 1;
+    }
+    QRect box;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            if (ra[x] != rb[x])
+                box |= QRect(x, y, 1, 1);
+    }
+    if (box.isEmpty()) {
+        std::printf("diffbox: the pictures are equal\n");
+        return 1;
+    }
+    std::printf("%d %d %d %d\n", box.x(), box.y(), box.width(), box.height());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Screenshots of a whole scaled screen are larger than Qt reads by default.
+    QImageReader::setAllocationLimit(1024);
     if (argc < 2)
-        Usage("match | grey | uniform | size");
+        Usage("match | grey | uniform | size | find | diffbox");
     const std::string command = argv[1];
     if (command == "match")
         return Match(argc - 2, argv + 2);
@@ -208,6 +280,10 @@ int main(int argc, char** argv)
         return Grey(argc - 2, argv + 2);
     if (command == "uniform")
         return Uniform(argc - 2, argv + 2);
+    if (command == "find")
+        return Find(argc - 2, argv + 2);
+    if (command == "diffbox")
+        return DiffBox(argc - 2, argv + 2);
     if (command == "size" && argc == 3) {
         const QImage a = Load(argv[2]);
         std::printf("%d %d\n", a.width(), a.height());

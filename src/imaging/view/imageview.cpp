@@ -3,6 +3,7 @@
 #include "imaging/core/imageio.h"
 #include "imaging/core/imageproc.h"
 #include "imaging/core/viewgeometry.h"
+#include "imaging/view/imageviewaccessible.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -35,6 +36,8 @@ TImageView::TImageView(QWidget* parent)
     viewport()->setMouseTracking(true);
     connect(&doc_, &TImageDoc::imageChanged, this, &TImageView::OnImageChanged);
     connect(&doc_, &TImageDoc::selectionChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(&doc_, &TImageDoc::selectionChanged, this, &TImageView::selectionChanged);
+    imageviewaccessible::Attach(this);
 }
 
 TImageView::~TImageView() = default;
@@ -162,7 +165,11 @@ void TImageView::UpdateScrollBars()
 {
     const TImgBitmap& image = doc_.ImgBitmap();
     scrollSize_ = QSize(image.Width(), image.Height());
-    const QSize range = viewgeometry::ScrollRange(viewport()->size(), scrollSize_);
+    // An image that fits the view without scroll bars gets none, even while the viewport is still
+    // smaller than that (bars up, or not laid out yet: a dialog's view filled before it is shown).
+    const QSize full = maximumViewportSize();
+    const bool fits = scrollSize_.width() <= full.width() && scrollSize_.height() <= full.height();
+    const QSize range = fits ? QSize(0, 0) : viewgeometry::ScrollRange(viewport()->size(), scrollSize_);
     horizontalScrollBar()->setRange(0, range.width());
     verticalScrollBar()->setRange(0, range.height());
     horizontalScrollBar()->setPageStep(viewport()->width());

@@ -28,6 +28,11 @@ public:
     TImageIO* IO();
     TImageProc* Proc();
     TImageDoc& Doc();
+    // The document as it stands, without making the blank image (for readers that only look).
+    const TImageDoc& CurrentDoc() const { return doc_; }
+    bool HasImage() const { return hasImage_; }
+    // A mouse drag on the selection is under way.
+    bool Dragging() const { return drag_.Active(); }
     const TImgMask& Selection();
     void SetSelection(const QRegion& region);
     void CopySelectionToBitmap(TImgBitmap& DestBitmap, bool FillBackground);
@@ -55,6 +60,8 @@ public:
 signals:
     // The image-change notification: the pixels or the image changed.
     void imageChanged();
+    // The selection changed (drawn, moved, cleared or cut down by a new image).
+    void selectionChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

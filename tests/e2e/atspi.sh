@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The road as a screen reader takes it, on a real X server (Xvfb + openbox) with a private session
+# bus and the accessibility bus: every control, label, view description and the message box read
+# from the bus, buttons pressed through it, and the tab order walked with real keys.
+#   atspi.sh BUILD_DIR
+set -euo pipefail
+
+build=$(cd "${1:?usage: atspi.sh BUILD_DIR}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+
+fail() { echo "atspi.sh: FAIL: $*" >&2; exit 1; }
+
+# A private session bus of our own, where the accessibility bus is started on demand.
+if [[ -z ${PROCBENCH_PRIVATE_BUS:-} ]]; then
+  command -v dbus-run-session >/dev/null || fail "dbus-run-session is missing (bash scripts/install-deps.sh)"
+  PROCBENCH_PRIVATE_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+fi
+
+for tool in Xvfb openbox xdotool xprop /usr/bin/python3 timeout; do
+  command -v "$tool" >/dev/null 2>&1 || fail "'$tool' is not installed (bash scripts/install-deps.sh installs it)"
+done
+/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || fail "python3-pyatspi is missing"
+procbench=$build/procbench
+make_image=$build/tools/make_test_image
+for f in "$procbench" "$make_image"; do
+  [[ -x $f ]] || fail "$f is missing: build the project first (make build)"
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/procbench-atspi.XXXXXX")
+mkdir -p "$work/run" "$work/config" -m 700 "$work/runtime"
+
+pids=()
+stop_all() {
+  local status=$? pid i
+  trap - EXIT INT TERM
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    pid=${pids[i]}
+    kill -TERM "$pid" 2>/dev/null || continue
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  if [[ $status -eq 0 ]]; then
+    rm -rf "$work"
+  else
+    echo "atspi.sh: logs are kept in $work" >&2
+  fi
+  exit "$status"
+}
+trap stop_all EXIT
+trap 'exit 130' INT TERM
+
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -dpi 96 -s 0 -nolisten tcp -noreset 3>"$work/display" \
+  >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+deadline=$((SECONDS + 20))
+until grep -q '[0-9]' "$work/display"; do
+  ((SECONDS < deadline)) || fail "Xvfb did not start"
+  sleep 0.05
+done
+export DISPLAY=:$(head -n1 "$work/display")
+unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR \
+  QT_ENABLE_HIGHDPI_SCALING QT_FONT_DPI QT_STYLE_OVERRIDE
+export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp"
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
+deadline=$((SECONDS + 20))
+until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
+  ((SECONDS < deadline)) || fail "openbox did not start"
+  sleep 0.05
+done
+echo "atspi.sh: Xvfb on $DISPLAY with openbox"
+
+"$make_image" "$work/first.jpg" >/dev/null
+"$make_image" "$work/second.jpg" 400 300 >/dev/null
+
+# Alt+F4 to a window, as the user closes it (openbox binds it), once a click on a bare spot has
+# given it the focus.
+close_cmd() { # TITLE DX DY
+  echo "set -e; id=\$(xdotool search --sync --onlyvisible --name '^$1\$' | head -n1)
+    eval \"\$(xdotool getwindowgeometry --shell \"\$id\")\"
+    xdotool mousemove --sync \$((X + $2)) \$((Y + $3)) click 1
+    n=0; while [ \"\$(xdotool getwindowfocus)\" != \"\$id\" ]; do n=\$((n + 1)); [ \$n -lt 600 ]; sleep 0.05; done
+    xdotool key --clearmodifiers alt+F4"
+}
+close=$(close_cmd Form3 600 480)
+timeout 240 /usr/bin/python3 "$here/atspi_road.py" --run "$work/run" --ready "$work/listening" --first "$work/first.jpg" \
+  --second "$work/second.jpg" --errors --keys --drag --close-cmd "$close" &
+road=$!
+pids+=("$road")
+deadline=$((SECONDS + 30))
+until [[ -e $work/listening ]]; do
+  kill -0 "$road" 2>/dev/null && ((SECONDS < deadline)) || fail "the road did not start listening"
+  sleep 0.05
+done
+# Set here, not read by the program: the platform, and the accessibility bridge without a desktop
+# session that would switch it on.
+(cd "$work/run" && QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 exec "$procbench") \
+  >"$work/procbench.log" 2>&1 &
+procbench_pid=$!
+pids+=("$procbench_pid")
+wait "$road" || fail "the road failed: $(tail -n5 "$work/procbench.log")"
+
+# Closing the main window ends the program cleanly, the accessibility bridge with it.
+sh -c "$(close_cmd Form2 600 630)" || fail "could not close the main window"
+deadline=$((SECONDS + 30))
+while kill -0 "$procbench_pid" 2>/dev/null; do
+  ((SECONDS < deadline)) || fail "the program did not end after its main window closed"
+  sleep 0.05
+done
+set +e
+wait "$procbench_pid"
+status=$?
+set -e
+pids=("${pids[@]:0:${#pids[@]}-1}")
+[[ $status -eq 0 ]] || fail "the program ended with status $status: $(tail -n20 "$work/procbench.log")"
+echo "atspi.sh: the road passed; the program ended with status 0"

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The road without a selection on a native Wayland session: a headless weston, the program on Qt's
+# Wayland platform, buttons pressed through the accessibility bus (weston lets no client inject
+# input) and every step judged from the bus and from screenshots of the whole output.
+#   wayland.sh BUILD_DIR SCALE
+# SCALE is the output's scale factor (1, or 2 for a high-density screen).
+set -euo pipefail
+
+build=$(cd "${1:?usage: wayland.sh BUILD_DIR SCALE}" && pwd)
+scale=${2:?usage: wayland.sh BUILD_DIR SCALE}
+here=$(cd "$(dirname "$0")" && pwd)
+
+fail() { echo "wayland: FAIL: $*" >&2; exit 1; }
+
+# A private session bus of our own, where the accessibility bus is started on demand.
+if [[ -z ${PROCBENCH_PRIVATE_BUS:-} ]]; then
+  command -v dbus-run-session >/dev/null || fail "dbus-run-session is missing (bash scripts/install-deps.sh)"
+  PROCBENCH_PRIVATE_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+fi
+
+for tool in weston weston-screenshooter /usr/bin/python3 timeout; do
+  command -v "$tool" >/dev/null 2>&1 || fail "'$tool' is not installed (bash scripts/install-deps.sh installs it)"
+done
+compgen -G '/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so' >/dev/null ||
+  fail "Qt's Wayland platform plugin is missing (qt6-wayland)"
+/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || fail "python3-pyatspi is missing"
+procbench=$build/procbench
+shotcheck=$build/tests/e2e/shotcheck
+make_image=$build/tools/make_test_image
+for f in "$procbench" "$shotcheck" "$make_image"; do
+  [[ -x $f ]] || fail "$f is missing: build the project first (make build)"
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/procbench-wayland.XXXXXX")
+mkdir -p "$work/run" "$work/shots" "$work/config" -m 700 "$work/runtime"
+
+pids=()
+stop_all() {
+  local status=$? pid i
+  trap - EXIT INT TERM
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    pid=${pids[i]}
+    kill -TERM "$pid" 2>/dev/null || continue
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  if [[ $status -eq 0 ]]; then
+    rm -rf "$work"
+  else
+    echo "wayland: screenshots and logs are kept in $work" >&2
+  fi
+  exit "$status"
+}
+trap stop_all EXIT
+trap 'exit 130' INT TERM
+
+# ---- the compositor ------------------------------------------------------------------------------
+# A plain background and no panel, so that only the program's windows change on screen.
+cat >"$work/weston.ini" <<'EOF'
+[core]
+idle-time=0
+[shell]
+background-color=0xff305070
+panel-position=none
+locking=false
+animation=none
+close-animation=none
+startup-animation=none
+focus-animation=none
+EOF
+unset DISPLAY WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR \
+  QT_ENABLE_HIGHDPI_SCALING QT_FONT_DPI QT_STYLE_OVERRIDE QT_WAYLAND_DISABLE_WINDOWDECORATION
+export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config
+socket=procbench-$$
+# desktop-shell puts each new window at a pseudo-random spot drawn from a fixed seed, so the places
+# depend only on the sizes: on an output this wide the dialog lands beside the main window, and both
+# can be seen whole (the road below fails, saying so, should they ever overlap).
+weston --backend=headless-backend.so --use-pixman --width=2500 --height=1100 \
+  --scale="$scale" --socket="$socket" --config="$work/weston.ini" --debug >"$work/weston.log" 2>&1 &
+pids+=($!)
+deadline=$((SECONDS + 20))
+until [[ -S $XDG_RUNTIME_DIR/$socket ]]; do
+  ((SECONDS < deadline)) || fail "weston did not start: $(tail -n5 "$work/weston.log")"
+  sleep 0.05
+done
+export WAYLAND_DISPLAY=$socket
+echo "wayland: weston on $socket, output scale $scale"
+
+# ---- the program ---------------------------------------------------------------------------------
+"$make_image" "$work/first.jpg" >/dev/null
+"$make_image" "$work/second.jpg" 400 300 >/dev/null
+
+timeout 240 /usr/bin/python3 "$here/atspi_road.py" --run "$work/run" --ready "$work/listening" --first "$work/first.jpg" \
+  --second "$work/second.jpg" --errors --shots "$work/shots" --screenshooter weston-screenshooter \
+  --shotcheck "$shotcheck" --scale "$scale" &
+road=$!
+pids+=("$road")
+deadline=$((SECONDS + 30))
+until [[ -e $work/listening ]]; do
+  kill -0 "$road" 2>/dev/null && ((SECONDS < deadline)) || fail "the road did not start listening"
+  sleep 0.05
+done
+# Set here, not read by the program: the platform, and the accessibility bridge without a desktop
+# session that would switch it on.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp"
+(cd "$work/run" && QT_QPA_PLATFORM=wayland QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 exec "$procbench") \
+  >"$work/procbench.log" 2>&1 &
+pids+=($!)
+wait "$road" || fail "the road failed: $(tail -n5 "$work/procbench.log")"
+grep -qi "xcb\|could not load the qt platform" "$work/procbench.log" &&
+  fail "the program did not run on the Wayland platform: $(cat "$work/procbench.log")"
+echo "wayland: the road passed at scale $scale"

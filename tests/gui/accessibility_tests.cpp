@@ -1,0 +1,285 @@
+// What a screen reader is told, read through the accessible interfaces Qt hands to the platform's
+// bridge: roles and names of every control, the views' descriptions, the message box, the tab order
+// with Space, and presses that reach a window blocked by a modal one. (The offscreen platform has
+// no bridge, so the change events are checked on the real bus, by the AT-SPI road.)
+
+#include "guitest.h"
+
+#include "ui/application.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+using namespace guitest;
+
+namespace {
+
+const QString kTimes = QStringLiteral("\u00d7");
+
+QAccessibleInterface* Accessible(QObject* object)
+{
+    return QAccessible::queryAccessibleInterface(object);
+}
+
+QString Description(QObject* object)
+{
+    QAccessibleInterface* iface = Accessible(object);
+    return iface ? iface->text(QAccessible::Description) : QStringLiteral("(no interface)");
+}
+
+QString Times(QString text)
+{
+    return text.replace(QLatin1Char('x'), kTimes);
+}
+
+// The press action a screen reader uses; Qt's button runs it as an animated click.
+void Press(QAbstractButton* button)
+{
+    QAccessibleActionInterface* action = Accessible(button)->actionInterface();
+    QVERIFY(action);
+    QVERIFY(action->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    action->doAction(QAccessibleActionInterface::pressAction());
+    QTest::qWait(250); // longer than the click's animation
+}
+
+} // namespace
+
+class ScreenReader : public QObject {
+    Q_OBJECT
+    std::unique_ptr<Bench> bench;
+
+private slots:
+    void init()
+    {
+        bench = std::make_unique<Bench>();
+        QVERIFY(bench->Shown());
+    }
+    void cleanup() { EndBench(bench); }
+
+    void everyControlHasARoleAndAName()
+    {
+        TMainWin* win = bench->win;
+        struct Expect {
+            QWidget* widget;
+            QAccessible::Role role;
+            QString name;
+        };
+        const std::vector<Expect> main = {
+            {win, QAccessible::Window, QStringLiteral("Form2")},
+            {win->img1, QAccessible::Graphic, QStringLiteral("Main image")},
+            {win->btn1, QAccessible::Button, QStringLiteral("Load Image")},
+            {win->btn2, QAccessible::Button, QStringLiteral("Test Proc")},
+            {win->btn3, QAccessible::Button, QStringLiteral("Select")},
+            {win->lbl1, QAccessible::StaticText, QStringLiteral("lbl1")},
+            {win->lbl8, QAccessible::StaticText, QStringLiteral("lbl1")},
+        };
+        for (const Expect& e : main) {
+            QAccessibleInterface* iface = Accessible(e.widget);
+            QVERIFY2(iface, qPrintable(e.widget->objectName()));
+            QCOMPARE(iface->role(), e.role);
+            QCOMPARE(iface->text(QAccessible::Name), e.name);
+        }
+        // A reader walks the window's children: every one is named, none is an empty filler.
+        QAccessibleInterface* window = Accessible(win);
+        QCOMPARE(window->childCount(), 12);
+        for (int i = 0; i < window->childCount(); ++i) {
+            QAccessibleInterface* child = window->child(i);
+            QVERIFY(!child->text(QAccessible::Name).isEmpty());
+            QVERIFY(child->role() != QAccessible::Client);
+        }
+        // The view is one image: its viewport and scroll bars are not controls of their own.
+        QCOMPARE(Accessible(win->img1)->childCount(), 0);
+
+        const bool seen = TestProc(win, [](TForm3* dialog) {
+            QAccessibleInterface* iface = Accessible(dialog);
+            QCOMPARE(iface->role(), QAccessible::Dialog);
+            QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Form3"));
+            QVERIFY(iface->state().modal);
+            QCOMPARE(Accessible(dialog->img1)->text(QAccessible::Name), QStringLiteral("Modern storage"));
+            QCOMPARE(Accessible(dialog->img2)->text(QAccessible::Name), QStringLiteral("Legacy storage"));
+            QCOMPARE(Accessible(dialog->btn1)->text(QAccessible::Name), QStringLiteral("leagcy(false) proc"));
+            QCOMPARE(Accessible(dialog->btn3)->role(), QAccessible::Button);
+        });
+        QVERIFY(seen);
+        QVERIFY(!QTest::currentTestFailed());
+    }
+
+    void viewDescriptionFollowsItsPicture()
+    {
+        TMainWin* win = bench->win;
+        TImageView* view = win->img1;
+        QCOMPARE(Description(view), Times(QStringLiteral("blank 785 x 593, modern storage")));
+
+        struct Step {
+            const char* what;
+            std::function<void()> act;
+            QString expected;
+        };
+        const std::vector<Step> steps = {
+            {"load", [&] { Click(win->btn1); }, QStringLiteral("640 x 480 picture, modern storage")},
+            {"drag a rectangle",
+             [&] {
+                 Click(win->btn3);
+                 Drag(view, QPoint(10, 20), QPoint(110, 70));
+             },
+             QStringLiteral("640 x 480 picture, selection 100 x 50 at 10, 20, modern storage")},
+            {"add a second rectangle",
+             [&] { Drag(view, QPoint(200, 100), QPoint(220, 300), Qt::ShiftModifier); },
+             QStringLiteral("640 x 480 picture, selection within 210 x 280 at 10, 20, modern storage")},
+            {"click away the selection",
+             [&] { QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, ViewPos(view, QPoint(400, 400))); },
+             QStringLiteral("640 x 480 picture, modern storage")},
+        };
+        for (const Step& step : steps) {
+            step.act();
+            QVERIFY2(Description(view) == Times(step.expected), step.what);
+        }
+    }
+
+    void blankMeansOnlyTheBackground()
+    {
+        TMainWin* win = bench->win;
+        TImageView* view = win->img1;
+        // A bracket that changes no pixel leaves the view blank.
+        const bool seen = TestProc(win);
+        QVERIFY(seen);
+        QCOMPARE(Description(view), Times(QStringLiteral("blank 785 x 593, modern storage")));
+        // One pixel of another colour makes it a picture.
+        TImgBitmap& image = view->ImgBitmap();
+        image.ScanLine(592)[784 * 3] ^= 0xFF;
+        QCOMPARE(Description(view), Times(QStringLiteral("785 x 593 picture, modern storage")));
+    }
+
+    void dialogViewsSayTheirStorage()
+    {
+        TMainWin* win = bench->win;
+        Click(win->btn1);
+        Click(win->btn3);
+        Drag(win->img1, QPoint(10, 20), QPoint(110, 70));
+        const bool seen = TestProc(win, [](TForm3* dialog) {
+            QCOMPARE(Description(dialog->img1), Times(QStringLiteral("100 x 50 picture, modern storage")));
+            QCOMPARE(Description(dialog->img2), Times(QStringLiteral("100 x 50 picture, legacy storage")));
+            dialog->SimpleProc(2);
+            QCOMPARE(Description(dialog->img2), Times(QStringLiteral("100 x 50 picture, legacy storage")));
+        });
+        QVERIFY(seen);
+        QVERIFY(!QTest::currentTestFailed());
+
+        // Without a selection the dialog's views stay blank until the noise comes.
+        bench->win->img1->SetSelection(QRegion());
+        const bool seen2 = TestProc(win, [](TForm3* dialog) {
+            QCOMPARE(Description(dialog->img2), Times(QStringLiteral("blank 305 x 377, legacy storage")));
+            Press(dialog->btn2);
+            QCOMPARE(Description(dialog->img2), Times(QStringLiteral("305 x 377 picture, legacy storage")));
+            QCOMPARE(Description(dialog->img1), Times(QStringLiteral("blank 305 x 377, modern storage")));
+        });
+        QVERIFY(seen2);
+        QVERIFY(!QTest::currentTestFailed());
+    }
+
+    void aPressDoesNotReachAWindowUnderTheModalDialog()
+    {
+        TMainWin* win = bench->win;
+        Press(win->btn1);
+        QCOMPARE(Description(win->img1), Times(QStringLiteral("640 x 480 picture, modern storage")));
+        bench->pattern = testimages::Pattern(400, 300);
+        QVERIFY(bench->WriteImage());
+        const bool seen = TestProc(win, [&](TForm3* dialog) {
+            Press(win->btn1); // "Load Image" behind the dialog
+            Press(win->btn3); // "Select"
+            QCOMPARE(win->img1->ImgBitmap().Width(), 640);
+            QCOMPARE(win->img1->MouseInteractGeneral(), TMouseInteract());
+            Press(dialog->btn1); // the dialog's own buttons work
+            QVERIFY(AllGrey(dialog->img1->ImgBitmap()));
+        });
+        QVERIFY(seen);
+        QVERIFY(!QTest::currentTestFailed());
+        Press(win->btn1); // and the main window's again once it has closed
+        QCOMPARE(win->img1->ImgBitmap().Width(), 400);
+    }
+
+    void tabOrderAndSpace()
+    {
+        TMainWin* win = bench->win;
+        QApplication::setActiveWindow(win);
+        QVERIFY(QTest::qWaitForWindowActive(win));
+        win->img1->setFocus();
+        QCOMPARE(QApplication::focusWidget(), win->img1);
+        const std::vector<QWidget*> order = {win->btn1, win->btn2, win->btn3, win->img1};
+        for (QWidget* next : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), win->btn3);
+
+        // Space on the focused button runs it.
+        QTest::keyClick(win->btn3, Qt::Key_Space);
+        QCOMPARE(win->img1->MouseInteractGeneral(), TMouseInteract(miSelect));
+        win->btn1->setFocus();
+        QTest::keyClick(win->btn1, Qt::Key_Space);
+        QCOMPARE(win->img1->ImgBitmap().Width(), 640);
+        QVERIFY(bench->reports.isEmpty());
+    }
+
+    void messageBoxIsReadWithItsText()
+    {
+        TMainWin* win = bench->win;
+        Application->OnException = nullptr;
+        QVERIFY(QFile::remove(bench->ImagePath()));
+        // No window has the keyboard focus, as under a Wayland compositor before anyone typed.
+        QApplication::setActiveWindow(nullptr);
+        const QString expected = QStringLiteral("Cannot open file \"%1\". No such file or directory.")
+                                     .arg(QFileInfo(bench->ImagePath()).absoluteFilePath());
+        bool seen = false;
+        OnModal(
+            [&](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                QVERIFY(box);
+                // It belongs to the main window, so the compositor keeps it over that window.
+                QCOMPARE(box->parentWidget(), static_cast<QWidget*>(win));
+                QAccessibleInterface* iface = Accessible(box);
+                QCOMPARE(iface->role(), QAccessible::AlertMessage);
+                QCOMPARE(iface->text(QAccessible::Name), Application->Title);
+                QStringList texts;
+                for (int i = 0; i < iface->childCount(); ++i)
+                    if (iface->child(i)->role() == QAccessible::StaticText)
+                        texts << iface->child(i)->text(QAccessible::Name);
+                QVERIFY2(texts.contains(expected), qPrintable(texts.join(QStringLiteral(" | "))));
+                Press(box->button(QMessageBox::Ok));
+            },
+            &seen);
+        Click(win->btn1);
+        QVERIFY(seen);
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // Not about readers, but found on the same road: a view filled before its dialog is shown
+    // got scroll bars for a picture exactly its own size.
+    void viewTheSizeOfItsPictureHasNoScrollBars()
+    {
+        const bool seen = TestProc(bench->win, [](TForm3* dialog) {
+            QTest::qWait(50);
+            for (TImageView* view : {dialog->img1, dialog->img2}) {
+                QCOMPARE(view->ImgBitmap().Width(), 305);
+                QVERIFY(!view->horizontalScrollBar()->isVisible());
+                QVERIFY(!view->verticalScrollBar()->isVisible());
+                QCOMPARE(view->viewport()->size(), QSize(305, 377));
+                QCOMPARE(view->ImageOrigin(), QPoint(0, 0));
+            }
+        });
+        QVERIFY(seen);
+        QVERIFY(!QTest::currentTestFailed());
+    }
+};
+GUI_TEST_CLASS(ScreenReader);
+
+#include "accessibility_tests.moc"
