@@ -3,7 +3,9 @@
 #include "imaging/core/imageio.h"
 #include "imaging/core/imageproc.h"
 #include "imaging/core/viewgeometry.h"
+#include "rtl/rtl.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -182,6 +184,19 @@ void TImageView::scrollContentsBy(int dx, int dy)
 {
     // Only the strip that scrolls into view is painted again.
     viewport()->scroll(dx, dy);
+}
+
+bool TImageView::viewportEvent(QEvent* event)
+{
+    // Painting and the mouse allocate (the blank image, regions). A failure is reported once the
+    // event is over: a message box inside a paint event would paint again within it.
+    try {
+        return QAbstractScrollArea::viewportEvent(event);
+    } catch (...) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [error = std::current_exception()] { rtl::HandleException(error); }, Qt::QueuedConnection);
+        return true;
+    }
 }
 
 void TImageView::paintEvent(QPaintEvent* event)
