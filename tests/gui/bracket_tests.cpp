@@ -62,20 +62,21 @@ private slots:
     void probeAndUpdateKeepTheUnselectedPixels_data()
     {
         QTest::addColumn<bool>("legacy");
-        QTest::addColumn<QPoint>("firstTo");
-        QTest::addColumn<QPoint>("secondFrom");
-        // On a 200 x 150 image: a drag, then one with Shift that adds a second rectangle.
+        QTest::addColumn<QRect>("first");
+        QTest::addColumn<QRect>("second");
+        // On a 200 x 150 image: a drag, then one with Shift that adds the second rectangle.
         for (const bool legacy : {false, true}) {
             const char* storage = legacy ? "legacy" : "modern";
-            QTest::addRow("%s two overlapping rectangles", storage) << legacy << QPoint(120, 90) << QPoint(80, 60);
-            QTest::addRow("%s L", storage) << legacy << QPoint(200, 40) << QPoint(0, 40);
+            QTest::addRow("%s two overlapping rectangles", storage)
+                << legacy << QRect(0, 0, 120, 90) << QRect(80, 60, 120, 90);
+            QTest::addRow("%s L", storage) << legacy << QRect(0, 0, 200, 40) << QRect(0, 40, 60, 110);
         }
     }
     void probeAndUpdateKeepTheUnselectedPixels()
     {
         QFETCH(bool, legacy);
-        QFETCH(QPoint, firstTo);
-        QFETCH(QPoint, secondFrom);
+        QFETCH(QRect, first);
+        QFETCH(QRect, second);
         const QSize size(200, 150);
         bench = std::make_unique<Bench>(size);
         QVERIFY(bench->Shown());
@@ -87,12 +88,12 @@ private slots:
         QCOMPARE(view->ImgBitmap().Storage(), legacy ? TStorage::Legacy : TStorage::Modern);
 
         Click(win->btn3);
-        Drag(view, {0, 0}, firstTo);
-        Drag(view, secondFrom, {200, 150}, Qt::ShiftModifier);
-        const QRegion selection = QRegion(QRect(QPoint(0, 0), QSize(firstTo.x(), firstTo.y())))
-            | QRegion(QRect(secondFrom, QSize(200 - secondFrom.x(), 150 - secondFrom.y())));
+        Drag(view, first.topLeft(), first.topLeft() + QPoint(first.width(), first.height()));
+        Drag(view, second.topLeft(), second.topLeft() + QPoint(second.width(), second.height()), Qt::ShiftModifier);
+        const QRegion selection = QRegion(first) | second;
         QCOMPARE(Describe(view->Selection().Region()), Describe(selection));
         QCOMPARE(view->Selection().BoundingBox(), QRect(QPoint(0, 0), size));
+        QVERIFY(!view->Selection().IsRectangle());
         const auto selected = [&](int x, int y) { return selection.contains(QPoint(x, y)); };
         const TImgBitmap loaded = view->ImgBitmap();
 
