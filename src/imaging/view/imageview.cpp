@@ -193,8 +193,8 @@ bool TImageView::viewportEvent(QEvent* event)
     try {
         return QAbstractScrollArea::viewportEvent(event);
     } catch (...) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [error = std::current_exception()] { rtl::HandleException(error); }, Qt::QueuedConnection);
+        const auto report = [error = std::current_exception()] { rtl::HandleException(error); };
+        QMetaObject::invokeMethod(QCoreApplication::instance(), report, Qt::QueuedConnection);
         return true;
     }
 }
