@@ -68,13 +68,14 @@ void TMainWin::UpdateImg(TImageView* SrcImg)
         return;
     // Row r of the source into row r of the region, whole 3-byte pixels. A source smaller than the
     // region gives only the rows and columns both have; the rest of the region keeps its pixels.
+    // memmove: without a selection the region is the main image itself, which may be the source.
     for (int r = region.y1; r < region.y2; ++r) {
         const TImgBitmap& source = SrcImg->ImgBitmap();
         if (r >= source.Height())
             break;
         const int pixels = std::min(region.x2 - region.x1, source.Width());
         if (pixels > 0)
-            std::memcpy(bitmap->ScanLine(r), source.ScanLine(r), std::size_t(pixels) * 3);
+            std::memmove(bitmap->ScanLine(r), source.ScanLine(r), std::size_t(pixels) * 3);
     }
     img1->Proc()->EndImageProcessing(bitmap, mask);
     lbl5->setCaption(IntToStr(region.x1));

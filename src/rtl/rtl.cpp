@@ -152,4 +152,19 @@ QString IntToStr(std::int64_t value)
     return QString::number(value);
 }
 
+namespace {
+ExceptionHandler exceptionHandler = nullptr;
+}
+
+void SetExceptionHandler(ExceptionHandler handler)
+{
+    exceptionHandler = handler;
+}
+
+void HandleException(std::exception_ptr error)
+{
+    if (exceptionHandler)
+        exceptionHandler(error);
+}
+
 } // namespace rtl

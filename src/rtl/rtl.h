@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <exception>
 #include <stdexcept>
 
 #if defined(__SSE2__)
@@ -79,5 +80,12 @@ inline std::int64_t Round(double x)
 
 // Plain decimal digits, "-" before a negative value, no grouping.
 QString IntToStr(std::int64_t value);
+
+// Where a failure caught at an event boundary of a widget (painting, the mouse) goes, since no
+// exception may pass through the event loop. The application object installs its default handler
+// while it exists; without one the failure is dropped.
+using ExceptionHandler = void (*)(std::exception_ptr error);
+void SetExceptionHandler(ExceptionHandler handler);
+void HandleException(std::exception_ptr error);
 
 } // namespace rtl

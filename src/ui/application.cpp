@@ -33,6 +33,11 @@ TApplication::TApplication(const char* argv0)
     if (Title.isEmpty())
         Title = QFileInfo(QString::fromLocal8Bit(qtArgv[0])).completeBaseName();
     setQuitOnLastWindowClosed(false);
+    // Failures the widgets catch at their own event handlers are reported like any other.
+    rtl::SetExceptionHandler([](std::exception_ptr error) {
+        if (Application)
+            Application->HandleException(error);
+    });
     // The layouts are designed in Tahoma; where it is missing, faces of about its width keep the
     // captions inside their buttons.
     QFont::insertSubstitutions(QStringLiteral("Tahoma"),
@@ -44,8 +49,10 @@ TApplication::~TApplication()
     // Owned forms go first, newest first, while Qt is still there to close their windows.
     while (!forms_.empty())
         delete forms_.back();
-    if (Application == this)
+    if (Application == this) {
         Application = nullptr;
+        rtl::SetExceptionHandler(nullptr);
+    }
 }
 
 void TApplication::Initialize()

@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFont>
 #include <QWindow>
 
 TForm::TForm(TApplication* Owner)
@@ -34,6 +35,16 @@ void TForm::setBorderStyle(TBorderStyle style)
                        | Qt::MSWindowsFixedSizeDialogHint);
     else
         setWindowFlags(Qt::Window);
+}
+
+void TForm::setFontHeight(int height)
+{
+    fontHeight_ = height;
+    if (height < 0) {
+        QFont f = font();
+        f.setPixelSize(-height);
+        setFont(f);
+    }
 }
 
 void TForm::showEvent(QShowEvent* event)

@@ -9,7 +9,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 namespace guitest {
 
@@ -68,6 +70,7 @@ Bench::Bench(QSize imageSize)
 
 Bench::~Bench()
 {
+    CancelModal();
     delete win;
     FreeStrayForms();
     Application->OnException = FailOnReport;
@@ -120,11 +123,31 @@ void Drag(TImageView* view, QPoint from, QPoint to, Qt::KeyboardModifiers mods)
     Send(viewport, QTest::MouseRelease, mods, end);
 }
 
-void OnModal(std::function<void(QWidget* modal)> body, bool* seen)
+namespace {
+// One object per waiting OnModal call: its queued call goes with it.
+std::vector<QPointer<QObject>>& ModalArms()
+{
+    static std::vector<QPointer<QObject>> arms;
+    return arms;
+}
+
+void Forget(QObject* arm)
+{
+    auto& arms = ModalArms();
+    arms.erase(std::remove_if(arms.begin(), arms.end(), [arm](const QPointer<QObject>& a) { return !a || a == arm; }),
+               arms.end());
+}
+
+// Arms the call and returns its object; deleting that object cancels the call.
+QObject* ArmModal(std::function<void(QWidget* modal)> body, bool* seen)
 {
     if (seen)
         *seen = false;
-    QTimer::singleShot(0, qApp, [body = std::move(body), seen] {
+    auto* arm = new QObject(qApp);
+    ModalArms().emplace_back(arm);
+    QTimer::singleShot(0, arm, [arm, body = std::move(body), seen] {
+        Forget(arm);
+        arm->deleteLater();
         QPointer<QWidget> modal = QApplication::activeModalWidget();
         if (!modal) {
             QTest::qFail("no modal window came up", __FILE__, __LINE__);
@@ -140,12 +163,46 @@ void OnModal(std::function<void(QWidget* modal)> body, bool* seen)
         if (modal && modal->isVisible())
             modal->close();
     });
+    return arm;
+}
+} // namespace
+
+void OnModal(std::function<void(QWidget* modal)> body, bool* seen)
+{
+    ArmModal(std::move(body), seen);
+}
+
+void CancelModal()
+{
+    auto arms = std::move(ModalArms());
+    ModalArms().clear();
+    for (const QPointer<QObject>& arm : arms)
+        delete arm.data();
+}
+
+int PendingModal()
+{
+    Forget(nullptr);
+    return int(ModalArms().size());
+}
+
+FixedPalette::FixedPalette()
+    : previous_(QApplication::palette())
+{
+    QPalette palette = previous_;
+    palette.setColor(QPalette::Button, kButtonFace);
+    QApplication::setPalette(palette);
+}
+
+FixedPalette::~FixedPalette()
+{
+    QApplication::setPalette(previous_);
 }
 
 bool TestProc(TMainWin* win, std::function<void(TForm3* dialog)> body)
 {
     bool seen = false;
-    OnModal(
+    const QPointer<QObject> arm = ArmModal(
         [body = std::move(body)](QWidget* modal) {
             auto* dialog = qobject_cast<TForm3*>(modal);
             QVERIFY2(dialog, "the modal window is not the comparison dialog");
@@ -154,6 +211,11 @@ bool TestProc(TMainWin* win, std::function<void(TForm3* dialog)> body)
         },
         &seen);
     Click(win->btn2);
+    // No dialog came up: the call, which points at `seen`, must not run later.
+    if (arm) {
+        Forget(arm);
+        delete arm.data();
+    }
     return seen;
 }
 

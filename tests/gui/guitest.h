@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QObject>
+#include <QPalette>
 #include <QPoint>
 #include <QSize>
 #include <QStringList>
@@ -77,7 +78,27 @@ void Drag(TImageView* view, QPoint from, QPoint to, Qt::KeyboardModifiers mods =
 // Runs `body` on the active modal widget from a queued call, then closes that widget as its close
 // box would (if the body did not). The body's QVERIFY failures end only the body; check
 // QTest::currentTestFailed() afterwards. `seen` is set when a modal widget was found.
+// A call that has not run when its test ends is cancelled (see CancelModal): it holds the test's
+// locals and must never run inside a later test.
 void OnModal(std::function<void(QWidget* modal)> body, bool* seen = nullptr);
+// Cancels every OnModal call that has not run yet. Every bench does this when it is freed.
+void CancelModal();
+// How many OnModal calls are waiting to run.
+int PendingModal();
+
+// The application palette with a button face no style gives by default, for the guard's life, so
+// that colours are checked against a value the test fixed and not against what the code returns.
+inline const QColor kButtonFace{0x3C, 0x8D, 0x2F};
+class FixedPalette {
+public:
+    FixedPalette();
+    ~FixedPalette();
+    FixedPalette(const FixedPalette&) = delete;
+    FixedPalette& operator=(const FixedPalette&) = delete;
+
+private:
+    QPalette previous_;
+};
 
 // "Test Proc" with its dialog worked by `body` and then closed. False when no dialog came up.
 bool TestProc(TMainWin* win, std::function<void(TForm3* dialog)> body = {});

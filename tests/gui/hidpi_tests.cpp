@@ -13,6 +13,7 @@ using namespace guitest;
 
 class HighDpi : public QObject {
     Q_OBJECT
+    std::unique_ptr<FixedPalette> palette;
     std::unique_ptr<Bench> bench;
     TMainWin* win = nullptr;
     TImageView* view = nullptr;
@@ -40,6 +41,7 @@ class HighDpi : public QObject {
 private slots:
     void init()
     {
+        palette = std::make_unique<FixedPalette>();
         bench = std::make_unique<Bench>();
         win = bench->win;
         view = win->img1;
@@ -47,7 +49,11 @@ private slots:
         Click(win->btn1);
         QCOMPARE(view->ImgBitmap().Width(), 640);
     }
-    void cleanup() { EndBench(bench); }
+    void cleanup()
+    {
+        EndBench(bench);
+        palette.reset();
+    }
 
     void imageShownAtFullSize()
     {
@@ -80,7 +86,7 @@ private slots:
                                     .arg(got.name())));
         }
         for (const QPoint pixel : {QPoint(-1, -1), QPoint(640, 479), QPoint(639, 480)})
-            QCOMPARE(device.pixelColor(deviceAt(pixel)), view->Background());
+            QCOMPARE(device.pixelColor(deviceAt(pixel)), kButtonFace);
     }
 
     void dragSelectsThePixelsBetween_data()

@@ -31,9 +31,10 @@ QStringList TabOrder(QWidget* form)
     return names;
 }
 
+// Against the button face the test fixed (FixedPalette), not the colour the view reports.
 QString BlankDifference(TImageView* view, QSize size)
 {
-    const Pixel background = ColorPixel(view->Background());
+    const Pixel background = ColorPixel(kButtonFace);
     return FirstDifference(view->ImgBitmap(), size, [&](int, int) { return background; });
 }
 
@@ -41,15 +42,21 @@ QString BlankDifference(TImageView* view, QSize size)
 
 class StartState : public QObject {
     Q_OBJECT
+    std::unique_ptr<FixedPalette> palette;
     std::unique_ptr<Bench> bench;
 
 private slots:
     void init()
     {
+        palette = std::make_unique<FixedPalette>();
         bench = std::make_unique<Bench>();
         QVERIFY(bench->Shown());
     }
-    void cleanup() { EndBench(bench); }
+    void cleanup()
+    {
+        EndBench(bench);
+        palette.reset();
+    }
 
     void labelsReadLbl1AndViewIsBlank()
     {
@@ -59,8 +66,8 @@ private slots:
             QCOMPARE(label->Caption(), QStringLiteral("lbl1"));
 
         TImageView* view = win->img1;
-        QCOMPARE(view->Background(), view->palette().color(QPalette::Button));
-        QCOMPARE(view->Background(), ButtonFaceColor());
+        QCOMPARE(view->Background(), kButtonFace);
+        QCOMPARE(ButtonFaceColor(), kButtonFace);
         QCOMPARE(view->ImgBitmap().PixelFormat(), px24RGB);
         const QString difference = BlankDifference(view, QSize(785, 593));
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
@@ -71,7 +78,9 @@ private slots:
         QCOMPARE(view->viewport()->size(), QSize(785, 593));
         QCOMPARE(view->ImageOrigin(), QPoint(0, 0));
         const QImage shown = view->viewport()->grab().toImage();
-        QCOMPARE(shown.pixelColor(400, 300), view->Background());
+        QCOMPARE(shown.pixelColor(400, 300), kButtonFace);
+        QCOMPARE(shown.pixelColor(0, 0), kButtonFace);
+        QCOMPARE(shown.pixelColor(784, 592), kButtonFace);
     }
 
     void mainWindowForm()
@@ -79,9 +88,15 @@ private slots:
         TMainWin* win = bench->win;
         QCOMPARE(win->size(), QSize(993, 660));
         QCOMPARE(win->windowTitle(), QStringLiteral("Form2"));
-        QCOMPARE(win->BorderStyle(), TForm::bsSizeable);
+        QCOMPARE(win->windowFlags() & Qt::WindowType_Mask, Qt::Window);
+        QVERIFY(!(win->windowFlags() & Qt::MSWindowsFixedSizeDialogHint));
+        QCOMPARE(win->minimumSize(), QSize(0, 0));
+        QCOMPARE(win->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        // Height -12 in the stored layout: 12 pixels, for every control on the form.
         QCOMPARE(win->font().family(), QStringLiteral("Tahoma"));
-        QCOMPARE(win->font().pointSize(), 9);
+        QCOMPARE(win->font().pixelSize(), 12);
+        for (QWidget* control : {static_cast<QWidget*>(win->btn1), static_cast<QWidget*>(win->lbl8)})
+            QCOMPARE(control->font().pixelSize(), 12);
         QCOMPARE(TabOrder(win), QStringList({"img1", "btn1", "btn2", "btn3"}));
         QCOMPARE(Application->MainForm(), win);
         QCOMPARE(MainWin, win);
@@ -93,15 +108,17 @@ private slots:
         const auto freeDialog = qScopeGuard([&] { delete dialog; });
         QCOMPARE(dialog->size(), QSize(675, 515));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Form3"));
-        QCOMPARE(dialog->BorderStyle(), TForm::bsDialog);
         const Qt::WindowFlags flags = dialog->windowFlags();
         QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
         QVERIFY(flags & Qt::WindowCloseButtonHint);
         QVERIFY(flags & Qt::WindowSystemMenuHint);
         QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        // Height -11: 11 pixels (8 points would be 10.67 at 96 pixels per inch).
         QCOMPARE(dialog->font().family(), QStringLiteral("Tahoma"));
-        QCOMPARE(dialog->font().pointSize(), 8);
+        QCOMPARE(dialog->font().pixelSize(), 11);
+        for (QWidget* control : {dialog->btn1, dialog->btn3})
+            QCOMPARE(control->font().pixelSize(), 11);
         QCOMPARE(TabOrder(dialog), QStringList({"img1", "img2", "btn1", "btn2", "btn3"}));
 
         QVERIFY(!dialog->img1->LegacyBitmap());
@@ -352,15 +369,18 @@ private slots:
 GUI_TEST_CLASS(ExceptionReport);
 
 namespace {
-class PaintCounter : public QObject {
+class EventCounter : public QObject {
 public:
     int paints = 0;
+    int resizes = 0;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Paint)
             ++paints;
+        else if (event->type() == QEvent::Resize)
+            ++resizes;
         return QObject::eventFilter(watched, event);
     }
 };
@@ -378,27 +398,36 @@ private slots:
     }
     void cleanup() { EndBench(bench); }
 
-    void sameCaptionDoesNotRepaint()
+    // The same caption again does nothing: not even the sizing to the text, which would undo a
+    // size the label was given since (QLabel itself already ignores the identical text).
+    void sameCaptionDoesNothing()
     {
         TLabel* label = bench->win->lbl1;
         TLabel* other = bench->win->lbl8;
-        PaintCounter labelPaints;
-        PaintCounter otherPaints;
-        label->installEventFilter(&labelPaints);
-        other->installEventFilter(&otherPaints);
-
         label->setCaption(QStringLiteral("1234"));
-        QTRY_VERIFY(labelPaints.paints > 0);
+        QCOMPARE(label->size(), label->sizeHint());
+        const QSize given = label->sizeHint() + QSize(30, 6);
+        label->resize(given);
 
+        EventCounter labelEvents;
+        EventCounter otherEvents;
+        label->installEventFilter(&labelEvents);
+        other->installEventFilter(&otherEvents);
+        QCoreApplication::processEvents();
+        labelEvents.paints = labelEvents.resizes = 0;
+        label->setCaption(QStringLiteral("1234"));
         // A repaint of another label flushes whatever the window has pending, the label included.
-        labelPaints.paints = 0;
-        otherPaints.paints = 0;
-        const QSize size = label->size();
-        label->setCaption(QStringLiteral("1234"));
         other->update();
-        QTRY_VERIFY(otherPaints.paints > 0);
-        QCOMPARE(labelPaints.paints, 0);
-        QCOMPARE(label->size(), size);
+        QTRY_VERIFY(otherEvents.paints > 0);
+        QCOMPARE(labelEvents.resizes, 0);
+        QCOMPARE(labelEvents.paints, 0);
+        QCOMPARE(label->size(), given);
+        QCOMPARE(label->Caption(), QStringLiteral("1234"));
+
+        // A different caption sizes it to the text again.
+        label->setCaption(QStringLiteral("12345"));
+        QCOMPARE(label->size(), label->sizeHint());
+        QTRY_VERIFY(labelEvents.paints > 0);
     }
 
     void newCaptionResizesToText()

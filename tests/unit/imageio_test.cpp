@@ -5,15 +5,26 @@
 #include "ui/application.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
 #include <turbojpeg.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
+#include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -200,6 +211,102 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionOnLoad{"wider_but_lower", {64, 22}, QRegion(30, 15, 10, 15), QRegion(30, 15, 10, 7)},
         SelectionOnLoad{"none", {20, 20}, QRegion(), QRegion()}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The test image on a read-only mount, where no process can write, root included: a file opened
+// for writing fails there, so loading it proves that it is opened for reading only. The mount is
+// made in a private mount namespace (a user namespace of its own when not root), in a child.
+
+// Enters a private mount namespace: nothing mounted in it reaches the rest of the system.
+bool EnterPrivateMountNamespace()
+{
+    if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return false;
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// Whether a child process can have one; the child makes system calls only.
+bool PrivateMountNamespacePossible()
+{
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0)
+        ::_exit(EnterPrivateMountNamespace() ? 0 : 1);
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Mounts `dir` read-only over itself, keeping the flags a user namespace may not drop.
+bool MountReadOnly(const QByteArray& dir)
+{
+    struct statvfs st {};
+    if (::statvfs(dir.constData(), &st) != 0)
+        return false;
+    unsigned long keep = 0;
+    const std::pair<unsigned long, unsigned long> flags[] = {
+        {ST_NOSUID, MS_NOSUID},   {ST_NODEV, MS_NODEV},         {ST_NOEXEC, MS_NOEXEC},
+        {ST_NOATIME, MS_NOATIME}, {ST_NODIRATIME, MS_NODIRATIME}, {ST_RELATIME, MS_RELATIME}};
+    for (const auto& [st_flag, ms_flag] : flags)
+        if (st.f_flag & st_flag)
+            keep |= ms_flag;
+    return ::mount(dir.constData(), dir.constData(), nullptr, MS_BIND, nullptr) == 0
+        && ::mount(nullptr, dir.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY | keep, nullptr) == 0;
+}
+
+[[noreturn]] void ChildFails(const char* what)
+{
+    std::fprintf(stderr, "%s (errno %d)\n", what, errno);
+    std::fflush(stderr);
+    ::_exit(1);
+}
+
+// Loads the image in the child: the whole check, ending the process.
+[[noreturn]] void LoadFromReadOnlyMount(const QByteArray& dir, const QByteArray& jpeg)
+{
+    // Writable until the mount: only the mount stops the writes below.
+    const int writable = ::open("timg.jpg", O_WRONLY);
+    if (writable < 0)
+        ChildFails("the test image cannot be written even before the mount");
+    ::close(writable);
+    if (!EnterPrivateMountNamespace())
+        ChildFails("no private mount namespace");
+    if (!MountReadOnly(dir))
+        ChildFails("no read-only mount");
+    // The working directory still lies under the mount: enter it again.
+    if (::chdir(dir.constData()) != 0)
+        ChildFails("chdir");
+    errno = 0;
+    const int fd = ::open("timg.jpg", O_WRONLY);
+    if (fd >= 0 || errno != EROFS)
+        ChildFails("the test image can still be opened for writing");
+    try {
+        TImageDoc doc;
+        doc.SetBlank(40, 30);
+        if (!doc.IO()->LoadFromFile(kName, true))
+            ChildFails("the test image did not load");
+        if (!doc.ImgBitmap().SameRows(Reference(jpeg)))
+            ChildFails("the test image loaded other pixels");
+    } catch (const rtl::Exception& e) {
+        ChildFails(qPrintable(e.Message));
+    }
+    std::fprintf(stderr, "loaded from a read-only mount\n");
+    std::fflush(stderr);
+    ::_exit(0);
+}
+
+TEST(LoadReadOnly, LoadsTheTestImageFromAReadOnlyMount)
+{
+    if (!PrivateMountNamespacePossible())
+        GTEST_SKIP() << "no private mount namespace here (neither as root nor in a user namespace), so "
+                        "no read-only mount to load from";
+    // The child starts afresh (a single thread, as a user namespace needs) and makes its own files.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ScopedWorkingDir dir;
+    const QByteArray jpeg = testimages::EncodeJpeg(Pattern(37, 23));
+    ASSERT_TRUE(WriteFile(dir.File(kName), jpeg));
+    EXPECT_EXIT(LoadFromReadOnlyMount(QFile::encodeName(dir.Path()), jpeg), ::testing::ExitedWithCode(0),
+                "loaded from a read-only mount");
+}
 
 INSTANTIATE_TEST_SUITE_P(Storages, LoadTest, ::testing::Values(TStorage::Modern, TStorage::Legacy),
                          [](const auto& info) { return info.param == TStorage::Legacy ? "Legacy" : "Modern"; });

@@ -1,11 +1,16 @@
 #include "imaging/core/imagedoc.h"
 #include "imaging/core/imageproc.h"
+#include "imaging/core/limits.h"
 #include "support/testimages.h"
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <tuple>
 
@@ -237,6 +242,38 @@ TEST_P(BracketTest, WholeImageSelectionComesBackWhole)
     EXPECT_FALSE(doc.UndoBitmap()->SameRows(before)); // the latest undo is of the first round's result
 }
 
+// When memory for a new undo copy runs out, the previous copy and its caption stay until a new one
+// exists, and the bracket fails before it touches the image.
+TEST_P(BracketTest, AFailedUndoCopyKeepsThePreviousOne)
+{
+    ASSERT_TRUE(doc.Proc()->BeginImageProcessing({px24RGB}, QStringLiteral("First"), 0, true, region, bitmap, mask));
+    End();
+    const TImgBitmap firstUndo(*doc.UndoBitmap());
+
+    // A new image of another size: its undo copy needs a block of its own.
+    doc.SetImage(Pattern(33, 21, GetParam()));
+    doc.SetSelection(QRegion(3, 4, 5, 6));
+    const TImgBitmap image(doc.ImgBitmap());
+    limits::FailAllocation = [](int width, int height) { return width == 33 && height == 21; };
+    const auto restore = qScopeGuard([] { limits::FailAllocation = nullptr; });
+    changes = 0;
+    EXPECT_THROW(doc.Proc()->BeginImageProcessing({px24RGB}, QStringLiteral("Second"), 0, true, region, bitmap, mask),
+                 std::bad_alloc);
+    ASSERT_NE(doc.UndoBitmap(), nullptr);
+    EXPECT_EQ(doc.UndoCaption(), QStringLiteral("First"));
+    EXPECT_TRUE(doc.UndoBitmap()->SameRows(firstUndo));
+    EXPECT_EQ(doc.UndoBitmap()->Storage(), GetParam());
+    EXPECT_TRUE(doc.ImgBitmap().SameRows(image));
+    EXPECT_EQ(changes, 0);
+
+    // With memory back the next bracket replaces it.
+    limits::FailAllocation = nullptr;
+    ASSERT_TRUE(doc.Proc()->BeginImageProcessing({px24RGB}, QStringLiteral("Third"), 0, true, region, bitmap, mask));
+    End();
+    EXPECT_EQ(doc.UndoCaption(), QStringLiteral("Third"));
+    EXPECT_TRUE(doc.UndoBitmap()->SameRows(image));
+}
+
 TEST_P(BracketTest, RefusesWhenNoFormatIsAllowed)
 {
     doc.SetSelection(QRegion(3, 4, 5, 6));
@@ -261,6 +298,81 @@ TEST_P(BracketTest, NewImageTakesTheViewsStorage)
 
 INSTANTIATE_TEST_SUITE_P(Storages, BracketTest, ::testing::Values(TStorage::Modern, TStorage::Legacy),
                          [](const auto& info) { return info.param == TStorage::Legacy ? "Legacy" : "Modern"; });
+
+// Selections that are not one rectangle but whose bounding box is the whole image: the box is the
+// image, yet its unselected pixels must keep their values, exactly as for a smaller box.
+struct WholeBoxCase {
+    const char* name;
+    QRegion selection; // on a 60 x 40 image
+};
+
+const WholeBoxCase kWholeBoxCases[] = {
+    {"TwoOverlappingRectangles", QRegion(0, 0, 40, 25) | QRegion(20, 15, 40, 25)},
+    {"LShape", QRegion(0, 0, 60, 10) | QRegion(0, 10, 15, 30)},
+    {"AllButOnePixel", QRegion(0, 0, 60, 40) - QRegion(59, 39, 1, 1)},
+    {"FourEdgeStrips", QRegion(0, 0, 60, 1) | QRegion(0, 39, 60, 1) | QRegion(0, 0, 1, 40) | QRegion(59, 0, 1, 40)},
+};
+
+class WholeBoxTest : public ::testing::TestWithParam<std::tuple<TStorage, int>> {
+protected:
+    void SetUp() override
+    {
+        doc.setLegacyBitmap(Storage() == TStorage::Legacy);
+        doc.SetImage(Pattern(60, 40, Storage()));
+        doc.SetSelection(Case().selection);
+        ASSERT_EQ(doc.Selection().BoundingBox(), QRect(0, 0, 60, 40));
+        ASSERT_FALSE(doc.Selection().IsRectangle());
+    }
+    TStorage Storage() const { return std::get<0>(GetParam()); }
+    const WholeBoxCase& Case() const { return kWholeBoxCases[std::get<1>(GetParam())]; }
+    bool Begin() { return doc.Proc()->BeginImageProcessing({px24RGB}, kOp, 0, true, region, bitmap, mask); }
+    void End() { doc.Proc()->EndImageProcessing(bitmap, mask); }
+
+    TImageDoc doc;
+    TProcRegion region;
+    TImgBitmap* bitmap = nullptr;
+    TImgMask* mask = nullptr;
+};
+
+TEST_P(WholeBoxTest, WritesBackOnlyTheSelectedPixels)
+{
+    const TImgBitmap before(doc.ImgBitmap());
+    ASSERT_TRUE(Begin());
+    EXPECT_EQ(region, (TProcRegion{0, 0, 60, 40}));
+    ASSERT_NE(bitmap, &doc.ImgBitmap());
+    bitmap->Fill(1, 2, 3);
+    End();
+    const TImgBitmap& image = doc.ImgBitmap();
+    EXPECT_EQ(image.Storage(), Storage());
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x) {
+            if (Case().selection.contains(QPoint(x, y)))
+                ASSERT_TRUE(PixelIs(image, x, y, 1, 2, 3)) << x << "," << y;
+            else
+                ASSERT_TRUE(PixelEquals(image, x, y, before, x, y)) << x << "," << y;
+        }
+    EXPECT_EQ(doc.Selection().Region(), Case().selection);
+}
+
+// The probe: opened and closed with nothing changed, the image stays exactly as it was.
+TEST_P(WholeBoxTest, AnUnchangedBracketLeavesTheImageAsItWas)
+{
+    const TImgBitmap before(doc.ImgBitmap());
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(Begin());
+        End();
+        EXPECT_EQ(doc.ImgBitmap().Storage(), Storage());
+        EXPECT_TRUE(doc.ImgBitmap().SameRows(before)) << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Storages, WholeBoxTest,
+                         ::testing::Combine(::testing::Values(TStorage::Modern, TStorage::Legacy),
+                                            ::testing::Range(0, int(std::size(kWholeBoxCases)))),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) == TStorage::Legacy ? "Legacy_" : "Modern_")
+                                 + kWholeBoxCases[std::get<1>(info.param)].name;
+                         });
 
 // CopySelectionToBitmap: the doc's storage, then the destination's.
 class CopySelectionTest : public ::testing::TestWithParam<std::tuple<TStorage, TStorage>> {

@@ -38,11 +38,22 @@ INSTANTIATE_TEST_SUITE_P(Table, GreyTest,
                                            GreyCase{43, 26}, GreyCase{89, 76}, GreyCase{135, 128},
                                            GreyCase{181, 178}, GreyCase{227, 230}));
 
-TEST(GreyTable, AgreesWithGreyAndRisesSteadily)
+// (v - 20) * 255 / 230 rounded to the nearest integer, ties to even, in integers only: no floating
+// point and no rounding routine of the code under test.
+int GreyByIntegers(int v)
+{
+    if (v < 20)
+        return 0;
+    const int n = (v - 20) * 255, q = n / 230, r = n % 230;
+    return 2 * r > 230 || (2 * r == 230 && q % 2 == 1) ? q + 1 : q;
+}
+
+TEST(GreyTable, MatchesAnIntegerComputationAndRisesSteadily)
 {
     const auto& table = noise::GreyTable();
     for (int v = 0; v <= 250; ++v) {
-        ASSERT_EQ(table[std::size_t(v)], noise::Grey(v)) << v;
+        ASSERT_EQ(int(table[std::size_t(v)]), GreyByIntegers(v)) << v;
+        ASSERT_EQ(int(noise::Grey(v)), GreyByIntegers(v)) << v;
         if (v > 20) {
             const int step = table[std::size_t(v)] - table[std::size_t(v - 1)];
             ASSERT_TRUE(step == 1 || step == 2) << v; // 230 levels spread over 255

@@ -142,6 +142,14 @@ constexpr Qt::KeyboardModifiers Alt = Qt::AltModifier;
 const Qt::KeyboardModifiers ShiftAlt = Qt::ShiftModifier | Qt::AltModifier;
 
 const QRect box(20, 20, 40, 30); // right edge at x = 60, bottom edge at y = 50
+const Qt::KeyboardModifiers CtrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+// An L: a bar along the top and one down the left; its box (10, 10, 40 x 40) has the notch
+// (20 .. 49, 20 .. 49) that is not selected.
+const QRect lTop(10, 10, 40, 10);
+const QRect lLeft(10, 20, 10, 30);
+// Two rectangles apart: their box (10, 10, 40 x 30) holds pixels of neither.
+const QRect pairA(10, 10, 10, 10);
+const QRect pairB(40, 30, 10, 10);
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DragSequenceTest,
@@ -235,6 +243,46 @@ INSTANTIATE_TEST_SUITE_P(
                  {QRect(10, 10, 10, 10), QRect(40, 30, 10, 10)},
                  {{Event::Press, {15.5, 15.5}, None, {}},
                   {Event::Release, {20.5, 25.5}, None, {QRect(15, 20, 10, 10), QRect(45, 40, 10, 10)}}}},
+        DragCase{"press_in_the_notch_of_an_l_draws_a_new_rectangle",
+                 {lTop, lLeft},
+                 {{Event::Press, {35.5, 35.5}, None, {}},
+                  {Event::Move, {40.5, 38.5}, None, {QRect(35, 35, 5, 3)}},
+                  {Event::Release, {45.5, 45.5}, None, {QRect(35, 35, 10, 10)}}}},
+        DragCase{"press_on_the_first_unselected_column_draws",
+                 {lTop, lLeft},
+                 {{Event::Press, {20.0, 35.0}, None, {}}, {Event::Release, {30.0, 45.0}, None, {QRect(20, 35, 10, 10)}}}},
+        DragCase{"press_on_the_last_selected_column_moves",
+                 {lTop, lLeft},
+                 {{Event::Press, {19.9, 35.0}, None, {}},
+                  {Event::Release, {24.9, 32.0}, None, {QRect(15, 7, 40, 10), QRect(15, 17, 10, 30)}}}},
+        DragCase{"press_on_an_arm_of_the_l_moves_it_whole",
+                 {lTop, lLeft},
+                 {{Event::Press, {12.5, 40.5}, None, {}},
+                  {Event::Move, {13.5, 40.5}, None, {QRect(11, 10, 40, 10), QRect(11, 20, 10, 30)}},
+                  {Event::Release, {17.5, 37.5}, None, {QRect(15, 7, 40, 10), QRect(15, 17, 10, 30)}}}},
+        DragCase{"grip_of_the_l_box_in_the_notch_draws",
+                 {lTop, lLeft},
+                 {{Event::Press, {49.5, 49.5}, None, {}}, {Event::Release, {59.5, 57.5}, None, {QRect(49, 49, 10, 8)}}}},
+        DragCase{"press_between_two_rectangles_draws_a_new_one",
+                 {pairA, pairB},
+                 {{Event::Press, {30.5, 25.5}, None, {}}, {Event::Release, {35.5, 28.5}, None, {QRect(30, 25, 5, 3)}}}},
+        DragCase{"press_on_the_second_rectangle_moves_both",
+                 {pairA, pairB},
+                 {{Event::Press, {45.5, 35.5}, None, {}},
+                  {Event::Release, {40.5, 37.5}, None, {QRect(5, 12, 10, 10), QRect(35, 32, 10, 10)}}}},
+        DragCase{"ctrl_and_shift_together_remove",
+                 {QRect(10, 10, 30, 30)},
+                 {{Event::Press, {20, 20}, CtrlShift, {}},
+                  {Event::Move, {30, 30}, CtrlShift,
+                   {QRect(10, 10, 30, 10), QRect(10, 20, 10, 10), QRect(30, 20, 10, 10), QRect(10, 30, 30, 10)}},
+                  {Event::Release, {30, 30}, CtrlShift,
+                   {QRect(10, 10, 30, 10), QRect(10, 20, 10, 10), QRect(30, 20, 10, 10), QRect(10, 30, 30, 10)}}}},
+        DragCase{"ctrl_and_shift_on_a_grip_remove_instead_of_resizing",
+                 {box},
+                 {{Event::Press, {60, 50}, CtrlShift, {}}, {Event::Release, {50, 40}, CtrlShift, {QRect(20, 20, 40, 20), QRect(20, 40, 30, 10)}}}},
+        DragCase{"ctrl_and_shift_outside_remove_nothing",
+                 {pairA},
+                 {{Event::Press, {60.5, 60.5}, CtrlShift, {}}, {Event::Release, {70.5, 70.5}, CtrlShift, {pairA}}}},
         DragCase{"click_inside_removes_selection",
                  {box},
                  {{Event::Press, {30.2, 30.2}, None, {}}, {Event::Release, {30.8, 30.9}, None, {}}}},
@@ -266,6 +314,21 @@ TEST(SelectionDrag, ModeChosenAtPress)
     EXPECT_EQ(drag.CurrentMode(), selection::Drag::Mode::Draw);
     drag.Press(QRegion(box), QSize(100, 80), {5, 5}, None, 2.0);
     EXPECT_EQ(drag.CurrentMode(), selection::Drag::Mode::Draw);
+    drag.Press(QRegion(box), QSize(100, 80), {40, 35}, CtrlShift, 2.0);
+    EXPECT_EQ(drag.CurrentMode(), selection::Drag::Mode::Draw);
+    // Inside the box of an L: the notch draws, an arm moves.
+    const QRegion l = QRegion(lTop) | lLeft;
+    drag.Press(l, QSize(100, 80), {35.5, 35.5}, None, 2.0);
+    EXPECT_EQ(drag.CurrentMode(), selection::Drag::Mode::Draw);
+    drag.Press(l, QSize(100, 80), {15.5, 35.5}, None, 2.0);
+    EXPECT_EQ(drag.CurrentMode(), selection::Drag::Mode::Move);
+}
+
+TEST(SelectionDrag, CtrlWinsOverShift)
+{
+    EXPECT_EQ(selection::ActionFor(CtrlShift), selection::Action::Subtract);
+    EXPECT_EQ(selection::ActionFor(CtrlShift | Alt), selection::Action::Subtract);
+    EXPECT_EQ(selection::ActionFor(Shift | Alt), selection::Action::Add);
 }
 
 } // namespace

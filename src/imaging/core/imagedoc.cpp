@@ -96,16 +96,15 @@ void TImageDoc::SaveUndo(const QString& caption)
         undoCaption_.clear();
         return;
     }
-    // The previous copy goes first, so that two never live at once; its memory is reused when the
-    // size and storage are the same. The image's own storage makes the copy one block copy.
-    if (undo_ && (undo_->Width() != image_.Width() || undo_->Height() != image_.Height()
-                  || undo_->Storage() != image_.Storage()))
-        undo_.reset();
-    if (!undo_) {
-        undo_ = std::make_unique<TImgBitmap>(image_.Storage());
-        undo_->ResizeForOverwrite(image_.Width(), image_.Height());
-    }
-    *undo_ = image_;
+    // The previous copy's memory is reused when the size and storage are the same (nothing to
+    // allocate, nothing to fail). Otherwise it stays, with its caption, until the new copy exists:
+    // should that allocation fail, the view still has the undo copy it had. The image's own
+    // storage makes the copy one block copy.
+    if (undo_ && undo_->Width() == image_.Width() && undo_->Height() == image_.Height()
+        && undo_->Storage() == image_.Storage())
+        *undo_ = image_;
+    else
+        undo_ = std::make_unique<TImgBitmap>(image_);
     undoCaption_ = caption;
 }
 

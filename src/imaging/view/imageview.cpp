@@ -4,7 +4,9 @@
 #include "imaging/core/imageproc.h"
 #include "imaging/core/viewgeometry.h"
 #include "imaging/view/imageviewaccessible.h"
+#include "rtl/rtl.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -189,6 +191,19 @@ void TImageView::scrollContentsBy(int dx, int dy)
 {
     // Only the strip that scrolls into view is painted again.
     viewport()->scroll(dx, dy);
+}
+
+bool TImageView::viewportEvent(QEvent* event)
+{
+    // Painting and the mouse allocate (the blank image, regions). A failure is reported once the
+    // event is over: a message box inside a paint event would paint again within it.
+    try {
+        return QAbstractScrollArea::viewportEvent(event);
+    } catch (...) {
+        const auto report = [error = std::current_exception()] { rtl::HandleException(error); };
+        QMetaObject::invokeMethod(QCoreApplication::instance(), report, Qt::QueuedConnection);
+        return true;
+    }
 }
 
 void TImageView::paintEvent(QPaintEvent* event)

@@ -64,6 +64,8 @@ signals:
     void selectionChanged();
 
 protected:
+    // Every paint and mouse event of the viewport passes here; no failure goes on into Qt.
+    bool viewportEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
