@@ -99,6 +99,8 @@ void TApplication::ShowException(const QString& message)
 {
     QMessageBox box(QMessageBox::Critical, Title, ExceptionMessageText(message), QMessageBox::Ok,
                     activeWindow());
+    // Messages carry paths and user text: never taken for markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
