@@ -335,6 +335,45 @@ private slots:
         QVERIFY(seen);
     }
 
+
+    // A copy no larger than the view shows whole, without scroll bars, centred.
+    void copyThatFitsHasNoScrollBars_data()
+    {
+        QTest::addColumn<QSize>("selection"); // empty: none, the views keep their blank image
+        QTest::newRow("no selection") << QSize();
+        QTest::newRow("exactly the view") << QSize(305, 377);
+        QTest::newRow("smaller") << QSize(120, 90);
+    }
+    void copyThatFitsHasNoScrollBars()
+    {
+        QFETCH(QSize, selection);
+        Start(QSize(640, 480));
+        if (!selection.isEmpty()) {
+            Click(win->btn3);
+            Drag(view, {10, 20}, QPoint(10, 20) + QPoint(selection.width(), selection.height()));
+        }
+        const QSize shownSize = selection.isEmpty() ? QSize(305, 377) : selection;
+        const bool seen = TestProc(win, [&](TForm3* dialog) {
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            for (TImageView* shown : {dialog->img1, dialog->img2}) {
+                const QString name = shown->objectName();
+                QTRY_COMPARE(shown->viewport()->size(), QSize(305, 377));
+                QVERIFY2(!shown->horizontalScrollBar()->isVisible(), qPrintable(name));
+                QVERIFY2(!shown->verticalScrollBar()->isVisible(), qPrintable(name));
+                const QPoint origin((305 - shownSize.width()) / 2, (377 - shownSize.height()) / 2);
+                const QImage grab = shown->viewport()->grab().toImage();
+                const TImgBitmap& copy = shown->ImgBitmap();
+                QCOMPARE(QSize(copy.Width(), copy.Height()), shownSize);
+                for (QPoint p : {QPoint(0, 0), QPoint(shownSize.width() - 1, shownSize.height() - 1)}) {
+                    const QRgb got = grab.pixel(origin + p);
+                    QCOMPARE((Pixel{std::uint8_t(qBlue(got)), std::uint8_t(qGreen(got)), std::uint8_t(qRed(got))}),
+                             PixelAt(copy, p.x(), p.y()));
+                }
+            }
+        });
+        QVERIFY(seen);
+    }
+
     // Drags over the dialog's views select nothing; the next noise press still fills all of it.
     void dialogViewsTakeNoSelection()
     {

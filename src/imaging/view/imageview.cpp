@@ -162,11 +162,20 @@ void TImageView::UpdateScrollBars()
 {
     const TImgBitmap& image = doc_.ImgBitmap();
     scrollSize_ = QSize(image.Width(), image.Height());
-    const QSize range = viewgeometry::ScrollRange(viewport()->size(), scrollSize_);
+    // Decided on the whole area, not on the viewport as the bars left it: an image that fits
+    // without bars gets none, even if bars were up before (or the view was not laid out yet).
+    QSize port = maximumViewportSize();
+    const int barWidth = verticalScrollBar()->sizeHint().width();
+    const int barHeight = horizontalScrollBar()->sizeHint().height();
+    bool across = scrollSize_.width() > port.width();
+    const bool down = scrollSize_.height() > port.height() || (across && scrollSize_.height() > port.height() - barHeight);
+    across = across || (down && scrollSize_.width() > port.width() - barWidth);
+    port -= QSize(down ? barWidth : 0, across ? barHeight : 0);
+    const QSize range = viewgeometry::ScrollRange(port, scrollSize_);
     horizontalScrollBar()->setRange(0, range.width());
     verticalScrollBar()->setRange(0, range.height());
-    horizontalScrollBar()->setPageStep(viewport()->width());
-    verticalScrollBar()->setPageStep(viewport()->height());
+    horizontalScrollBar()->setPageStep(port.width());
+    verticalScrollBar()->setPageStep(port.height());
     horizontalScrollBar()->setSingleStep(20);
     verticalScrollBar()->setSingleStep(20);
 }
