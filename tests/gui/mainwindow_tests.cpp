@@ -391,6 +391,46 @@ private slots:
         QCOMPARE(view->ImgBitmap().PixelFormat(), px24RGB);
     }
 
+    // Scroll bars only where the picture does not fit; one bar's height can call for the other.
+    void scrollBarsAtTheEdge_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<bool>("across");
+        QTest::addColumn<bool>("down");
+        QTest::newRow("785x593 fits") << QSize(785, 593) << false << false;
+        QTest::newRow("786x593") << QSize(786, 593) << true << true;
+        QTest::newRow("785x594") << QSize(785, 594) << true << true;
+        QTest::newRow("786x500") << QSize(786, 500) << true << false;
+        QTest::newRow("700x594") << QSize(700, 594) << false << true;
+    }
+    void scrollBarsAtTheEdge()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(bool, across);
+        QFETCH(bool, down);
+        bench.reset();
+        bench = std::make_unique<Bench>(picture);
+        QVERIFY(bench->Shown());
+        view = bench->win->img1;
+        Click(bench->win->btn1);
+        QCOMPARE(view->ImgBitmap().Width(), picture.width());
+        QScrollBar* h = view->horizontalScrollBar();
+        QScrollBar* v = view->verticalScrollBar();
+        QTRY_COMPARE(h->isVisible(), across);
+        QTRY_COMPARE(v->isVisible(), down);
+        const QSize port = view->viewport()->size();
+        QCOMPARE(port, QSize(785 - (down ? v->width() : 0), 593 - (across ? h->height() : 0)));
+        // Scrolled to the end, the last column and row are the viewport's last.
+        h->setValue(h->maximum());
+        v->setValue(v->maximum());
+        const QImage shown = view->viewport()->grab().toImage();
+        const QPoint corner(across ? port.width() - 1 : (port.width() + picture.width()) / 2 - 1,
+                            down ? port.height() - 1 : (port.height() + picture.height()) / 2 - 1);
+        const QRgb got = shown.pixel(corner);
+        QCOMPARE((Pixel{std::uint8_t(qBlue(got)), std::uint8_t(qGreen(got)), std::uint8_t(qRed(got))}),
+                 PixelAt(view->ImgBitmap(), picture.width() - 1, picture.height() - 1));
+    }
+
     // A picture larger than the view: scroll bars, still 100 %, and a drag after scrolling selects
     // the pixels shown under the mouse.
     void largePictureScrolls()
