@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The road of one typical use, on a real X server (Xvfb + openbox), driven from outside with real
-# mouse and key input and judged only from screenshots and window properties.
+# mouse and key input and judged only from screenshots and window properties; then a second run of a
+# renamed copy, started with arguments, that must look the same, draw other noise, close its dialog
+# through the window manager and report a missing image under its own name; neither run may write.
 #   e2e.sh BUILD_DIR [SHOTS_DIR]
 # With SHOTS_DIR, a window screenshot of each step is saved there as well (make demo).
 #
@@ -309,8 +311,9 @@ poll 30 "\"Load Image\" works again and shows the second picture" \
 click "$main" $TESTPROC
 dialog=$(find_window Form3)
 poll 30 "the new dialog shows the selected pixels of the second picture" dialog_shows dialog2 "$work/second.jpg"
-close_window "$dialog" Form3 600 480
-ok "the main window takes input again: \"Load Image\", \"Test Proc\", Alt+F4"
+click_close_box "$dialog"
+poll 30 "\"Form3\" has closed after a click on its close box" gone "$dialog"
+ok "the main window takes input again: \"Load Image\", \"Test Proc\"; the dialog's close box closes it"
 
 # Closing the main window ends the program.
 end_program() { # LOG
@@ -351,6 +354,7 @@ ok "a copy named $COPY, started with -platform, -style, -reverse, -geometry and 
 
 # The same road to the first noise: the generator is seeded from the clock, so it draws other values.
 click "$main" $SELECT
+read -r mx my _ _ < <(geometry "$main")
 xdotool mousemove --sync $((mx + BOX_X)) $((my + BOX_Y)) mousedown 1 \
   mousemove --sync $((mx + BOX_X + 60)) $((my + BOX_Y + 50)) \
   mousemove --sync $((mx + BOX_X + SW)) $((my + BOX_Y + SH)) mouseup 1
@@ -371,21 +375,14 @@ xdotool key Escape Return KP_Enter
 click "$dialog" $NOISE2
 poll 30 "the right view is grey noise" shot_check noise2 "$dialog" grey $RX $RY $SW $SH 150
 gone "$dialog" && fail "Escape or Enter closed the dialog"
-# The close box.
-click_close_box "$dialog"
-poll 30 "\"Form3\" has closed after a click on its close box" gone "$dialog"
 # The window menu: Alt+Space, then "Close" by its key.
-click "$main" $TESTPROC
-dialog=$(find_window Form3)
-click "$dialog" 600 480
-poll 30 "\"Form3\" has the input focus" has_focus "$dialog"
 menus=$(shown_menus)
 xdotool key --clearmodifiers alt+space
 menu_up() { [[ $(shown_menus) != "$menus" ]]; }
 poll 30 "the window menu is shown" menu_up
 xdotool key c
 poll 30 "\"Form3\" has closed through its window menu" gone "$dialog"
-ok "Escape and Enter leave the dialog open; its close box and its window menu close it"
+ok "Escape and Enter leave the dialog open; its window menu closes it"
 
 # The report of a missing test image: a box captioned with the program's name, over the main window.
 rm "$work/run2/timg.jpg"
