@@ -430,10 +430,11 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(dialog));
             bool thrown = false;
             // A failure inside the noise command's bracket, once.
-            connect(dialog->img1, &TImageView::imageChanged, dialog, [&thrown] {
+            const auto failing = connect(dialog->img1, &TImageView::imageChanged, dialog, [&thrown] {
                 if (!std::exchange(thrown, true))
                     throw rtl::Exception(QStringLiteral("The noise went wrong"));
             });
+            const auto unhook = qScopeGuard([&] { disconnect(failing); });
             OnModal(
                 [&](QWidget* modal) {
                     auto* box = qobject_cast<QMessageBox*>(modal);
