@@ -113,6 +113,8 @@ void TApplication::ShowException(const QString& message)
     if (!parent)
         parent = mainForm_;
     QMessageBox box(QMessageBox::Critical, Title, ExceptionMessageText(message), QMessageBox::Ok, parent);
+    // Messages carry paths and user text: never taken for markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The road of one typical use, on a real X server (Xvfb + openbox), driven from outside with real
-# mouse and key input and judged only from screenshots and window properties.
+# mouse and key input and judged only from screenshots and window properties; then a second run of a
+# renamed copy, started with arguments, that must look the same, draw other noise, close its dialog
+# through the window manager and report a missing image under its own name; neither run may write.
 #   e2e.sh BUILD_DIR [SHOTS_DIR]
 # With SHOTS_DIR, a window screenshot of each step is saved there as well (make demo).
 #
@@ -30,9 +32,17 @@ for f in "$procbench" "$screenshot" "$shotcheck" "$make_image"; do
 done
 openbox_rc=/etc/xdg/openbox/rc.xml
 grep -q 'key="A-F4"' "$openbox_rc" 2>/dev/null || fail "$openbox_rc does not bind Alt+F4 to close a window"
+grep -q 'key="A-space"' "$openbox_rc" || fail "$openbox_rc does not bind Alt+Space to the window menu"
+# The close box is found where this theme draws it: the last button of the title bar.
+grep -q '<name>Clearlooks</name>' "$openbox_rc" && grep -q '<titleLayout>[A-Z]*C</titleLayout>' "$openbox_rc" ||
+  fail "$openbox_rc does not use the Clearlooks theme with the close box last"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/procbench-e2e.XXXXXX")
-mkdir -p "$work/run" "$work/shots" "$work/config" -m 700 "$work/runtime"
+mkdir -p "$work/run" "$work/run2" "$work/bin" "$work/shots" "$work/config" -m 700 "$work/runtime"
+# The program's own home and settings, data and cache folders: it must leave nothing in them.
+mkdir -p "$work/app/home" "$work/app/config" "$work/app/data" "$work/app/cache"
+app_env=(HOME="$work/app/home" XDG_CONFIG_HOME="$work/app/config" XDG_DATA_HOME="$work/app/data"
+         XDG_CACHE_HOME="$work/app/cache")
 
 # ---- every process started here ends with the script -------------------------------------------------
 pids=()
@@ -118,6 +128,25 @@ find_window() {
   [[ $(wc -l <<<"$ids") -eq 1 ]] || fail "more than one window \"$1\": $ids"
   echo "$ids"
 }
+# The frame's extents around the client: "LEFT RIGHT TOP BOTTOM".
+frame_extents() { xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/^.* = \([0-9]*\), \([0-9]*\), \([0-9]*\), \([0-9]*\)$/\1 \2 \3 \4/p'; }
+# A click on the close box, the last button of the title bar: Clearlooks draws it within 12 pixels
+# of the frame's right edge, in the middle of the bar.
+click_close_box() {
+  local x y w h l r t b
+  read -r x y w h < <(geometry "$1")
+  read -r l r t b < <(frame_extents "$1")
+  ((t >= 10)) || fail "window $1 has no title bar (frame extents $l $r $t $b)"
+  xdotool mousemove --sync $((x + w + r - 12)) $((y - t / 2)) click 1
+}
+# The window manager's menus are windows of their own, mapped over everything: the ones shown now.
+shown_menus() {
+  local id
+  for id in $(xwininfo -root -children | awk '/^ +0x[0-9a-f]+ \(has no name\)/ {print $1}'); do
+    xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$id"
+  done
+  return 0
+}
 gone() { [[ $(xwininfo -id "$1" 2>/dev/null | awk '/Map State:/ {print $NF}') != IsViewable ]]; }
 has_focus() { [[ $(xdotool getwindowfocus) == "$1" ]]; }
 # overlap A B: the two windows' frames (client plus a generous border) share screen area.
@@ -163,7 +192,7 @@ NOISE1="176 416"; NOISE2="500 416"; UPDATE="308 472"
 LX=48; LY=94; RX=359; RY=94
 
 # ---- 1. start ------------------------------------------------------------------------------------------
-(cd "$work/run" && exec "$procbench") >"$work/procbench.log" 2>&1 &
+(cd "$work/run" && exec env "${app_env[@]}" "$procbench") >"$work/procbench.log" 2>&1 &
 procbench_pid=$!
 pids+=("$procbench_pid")
 main=$(find_window Form2)
@@ -282,19 +311,97 @@ poll 30 "\"Load Image\" works again and shows the second picture" \
 click "$main" $TESTPROC
 dialog=$(find_window Form3)
 poll 30 "the new dialog shows the selected pixels of the second picture" dialog_shows dialog2 "$work/second.jpg"
-close_window "$dialog" Form3 600 480
-ok "the main window takes input again: \"Load Image\", \"Test Proc\", Alt+F4"
+click_close_box "$dialog"
+poll 30 "\"Form3\" has closed after a click on its close box" gone "$dialog"
+ok "the main window takes input again: \"Load Image\", \"Test Proc\"; the dialog's close box closes it"
 
 # Closing the main window ends the program.
-close_window "$main" Form2 600 630
-poll 30 "the program has ended after its main window closed" not kill -0 "$procbench_pid"
-set +e
-wait "$procbench_pid"
-status=$?
-set -e
-pids=("${pids[@]:0:${#pids[@]}-1}")
-[[ $status -eq 0 ]] || fail "the program ended with status $status: $(tail -n5 "$work/procbench.log")"
+end_program() { # LOG
+  close_window "$main" Form2 600 630
+  poll 30 "the program has ended after its main window closed" not kill -0 "$procbench_pid"
+  set +e
+  wait "$procbench_pid"
+  status=$?
+  set -e
+  pids=("${pids[@]:0:${#pids[@]}-1}")
+  [[ $status -eq 0 ]] || fail "the program ended with status $status: $(tail -n5 "$1")"
+}
+end_program "$work/procbench.log"
 ok "Alt+F4 on the main window ends the program with status 0"
+
+# ---- 8. a second run: another name, arguments, and its own noise ---------------------------------------
+# A copy of the program under a name of this test's choosing, started with Qt's own options and a
+# file name: it takes no command line, so it must show exactly what the first run showed.
+COPY=bench-copy
+cp "$procbench" "$work/bin/$COPY"
+cp "$work/first.jpg" "$work/run2/timg.jpg"
+cp "$work/second.jpg" "$work/run2/second.jpg"
+xdotool mousemove --sync 1900 1190
+(cd "$work/run2" && exec env "${app_env[@]}" "$work/bin/$COPY" -platform offscreen -style windows -reverse \
+  -geometry 400x300+500+500 second.jpg) >"$work/procbench2.log" 2>&1 &
+procbench_pid=$!
+pids+=("$procbench_pid")
+main=$(find_window Form2)
+check_client_size "$main" 993x660 Form2
+poll 30 "the second run's main window is the first one's, pixel for pixel" \
+  shot_check start2 "$main" match 0 0 "$work/shots/start.png" 0 0 993 660 0
+xdotool windowmove "$main" 0 0
+poll 30 "the main window has moved to the top left" at_top_left "$main"
+click "$main" $LOAD
+poll 30 "\"Load Image\" shows timg.jpg as in the first run" \
+  shot_check loaded2 "$main" match $VIEW_AT "$work/shots/loaded.png" $VIEW_AT $VIEW_SIZE 0
+ok "a copy named $COPY, started with -platform, -style, -reverse, -geometry and a file name, runs as without them"
+
+# The same road to the first noise: the generator is seeded from the clock, so it draws other values.
+click "$main" $SELECT
+read -r mx my _ _ < <(geometry "$main")
+xdotool mousemove --sync $((mx + BOX_X)) $((my + BOX_Y)) mousedown 1 \
+  mousemove --sync $((mx + BOX_X + 60)) $((my + BOX_Y + 50)) \
+  mousemove --sync $((mx + BOX_X + SW)) $((my + BOX_Y + SH)) mouseup 1
+click "$main" $TESTPROC
+dialog=$(find_window Form3)
+xdotool windowmove "$dialog" 1040 100
+poll 30 "the dialog stands beside the main window" apart "$main" "$dialog"
+click "$dialog" $NOISE1
+poll 30 "the left view is grey noise" shot_check noise2-left "$dialog" grey $LX $LY $SW $SH 150
+not "$shotcheck" match "$work/shots/noise2-left.png" $LX $LY "$work/shots/noise-left.png" $LX $LY $SW $SH 0 ||
+  fail "the second run drew the same noise as the first"
+ok "the same road in a second run draws other noise"
+
+# Escape and Enter do not close the dialog; the noise that follows shows they have been handled.
+click "$dialog" 600 480
+poll 30 "\"Form3\" has the input focus" has_focus "$dialog"
+xdotool key Escape Return KP_Enter
+click "$dialog" $NOISE2
+poll 30 "the right view is grey noise" shot_check noise2 "$dialog" grey $RX $RY $SW $SH 150
+gone "$dialog" && fail "Escape or Enter closed the dialog"
+# The window menu: Alt+Space, then "Close" by its key.
+menus=$(shown_menus)
+xdotool key --clearmodifiers alt+space
+menu_up() { [[ $(shown_menus) != "$menus" ]]; }
+poll 30 "the window menu is shown" menu_up
+xdotool key c
+poll 30 "\"Form3\" has closed through its window menu" gone "$dialog"
+ok "Escape and Enter leave the dialog open; its window menu closes it"
+
+# The report of a missing test image: a box captioned with the program's name, over the main window.
+rm "$work/run2/timg.jpg"
+click "$main" $LOAD
+box=$(find_window "$COPY")
+transient=$(xprop -id "$box" WM_TRANSIENT_FOR | awk '{print $NF}')
+[[ $((transient)) -eq $((main)) ]] || fail "the message box is transient for $transient, not for the main window $main"
+poll 30 "the message box has the input focus" has_focus "$box"
+xdotool key Return
+poll 30 "the message box has closed after Enter" gone "$box"
+end_program "$work/procbench2.log"
+ok "a missing image is reported in a box captioned \"$COPY\"; the program then ends with status 0"
+
+# Nothing written: the working folders hold what the test put there, the home and XDG folders nothing.
+[[ $(ls -A "$work/run") == timg.jpg ]] || fail "the first run left files behind: $(ls -A "$work/run" | tr '\n' ' ')"
+[[ $(ls -A "$work/run2") == second.jpg ]] || fail "the second run left files behind: $(ls -A "$work/run2" | tr '\n' ' ')"
+left=$(cd "$work/app" && find . -mindepth 2 | sort | tr '\n' ' ')
+[[ -z $left ]] || fail "the program wrote into its home or XDG folders: $left"
+ok "both runs wrote nothing: working folders, home, XDG config, data and cache folders unchanged"
 
 if [[ -n $shots ]]; then
   mkdir -p "$shots"

@@ -6,13 +6,18 @@
 #include "rtl/rtl.h"
 #include "ui/application.h"
 
+#include <QMessageBox>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace guitest;
@@ -56,6 +61,39 @@ bool PaddingIsZero(const TImgBitmap& bitmap)
             if (bitmap.ScanLine(r)[i] != 0)
                 return false;
     return true;
+}
+
+// The scroll ranges a view had when its first paint arrived, before the view handled it.
+class FirstPaintRanges : public QObject {
+public:
+    std::map<const TImageView*, QSize> ranges;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            if (auto* view = qobject_cast<TImageView*>(watched->parent()))
+                if (qobject_cast<TForm3*>(view->window()) && watched == view->viewport() && !ranges.count(view))
+                    ranges[view] = QSize(view->horizontalScrollBar()->maximum(), view->verticalScrollBar()->maximum());
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Whether the viewport shows `image` at 100 %, its top-left corner showing image pixel `offset`.
+QString ShownDifference(TImageView* view, const TImgBitmap& image, QPoint offset)
+{
+    const QImage shown = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QPoint at = offset + QPoint(x, y);
+            if (at.x() >= image.Width() || at.y() >= image.Height())
+                return QStringLiteral("viewport (%1, %2) lies beyond the image").arg(x).arg(y);
+            const QRgb got = shown.pixel(x, y);
+            if (Pixel{std::uint8_t(qBlue(got)), std::uint8_t(qGreen(got)), std::uint8_t(qRed(got))}
+                != PixelAt(image, at.x(), at.y()))
+                return QStringLiteral("viewport (%1, %2) does not show pixel (%3, %4)").arg(x).arg(y).arg(at.x()).arg(at.y());
+        }
+    return {};
 }
 
 } // namespace
@@ -252,6 +290,179 @@ private slots:
                                                    QString::number(imageSize.height())}));
         });
         QVERIFY(seen);
+    }
+
+    // A copy larger than the dialog's views: each view's scroll bars reach exactly every pixel of
+    // it, and are set before the view is first painted.
+    void largeCopyScrolls()
+    {
+        Start(QSize(1000, 800));
+        Click(win->btn3);
+        Drag(view, {10, 20}, {510, 470});
+        const QRect box(10, 20, 500, 450);
+        QCOMPARE(view->Selection().Region(), QRegion(box));
+        const TImgBitmap loaded = view->ImgBitmap();
+        FirstPaintRanges firstPaint;
+        qApp->installEventFilter(&firstPaint);
+        const auto removeFilter = qScopeGuard([&] { qApp->removeEventFilter(&firstPaint); });
+
+        const bool seen = TestProc(win, [&](TForm3* dialog) {
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            TImgBitmap copy(box.width(), box.height());
+            for (int y = 0; y < box.height(); ++y)
+                std::memcpy(copy.ScanLine(y), loaded.ScanLine(box.y() + y) + std::ptrdiff_t(box.x()) * 3,
+                            std::size_t(box.width()) * 3);
+            for (TImageView* shown : {dialog->img1, dialog->img2}) {
+                const QString name = shown->objectName() + ": ";
+                QScrollBar* h = shown->horizontalScrollBar();
+                QScrollBar* v = shown->verticalScrollBar();
+                QTRY_VERIFY(h->isVisible() && v->isVisible());
+                const QSize port = shown->viewport()->size();
+                const QSize reach(box.width() - port.width(), box.height() - port.height());
+                QVERIFY2(firstPaint.ranges.count(shown), qPrintable(name + "never painted"));
+                QCOMPARE(firstPaint.ranges[shown], reach);
+
+                QString difference = ShownDifference(shown, copy, {0, 0});
+                QVERIFY2(difference.isEmpty(), qPrintable(name + difference));
+                h->setValue(h->maximum());
+                v->setValue(v->maximum());
+                difference = ShownDifference(shown, copy, QPoint(reach.width(), reach.height()));
+                QVERIFY2(difference.isEmpty(), qPrintable(name + difference));
+                // The far corner needs both ranges; together the two positions show every pixel.
+                QVERIFY(reach.width() <= port.width() && reach.height() <= port.height());
+            }
+        });
+        QVERIFY(seen);
+    }
+
+
+    // A copy no larger than the view shows whole, without scroll bars, centred.
+    void copyThatFitsHasNoScrollBars_data()
+    {
+        QTest::addColumn<QSize>("selection"); // empty: none, the views keep their blank image
+        QTest::newRow("no selection") << QSize();
+        QTest::newRow("exactly the view") << QSize(305, 377);
+        QTest::newRow("smaller") << QSize(120, 90);
+    }
+    void copyThatFitsHasNoScrollBars()
+    {
+        QFETCH(QSize, selection);
+        Start(QSize(640, 480));
+        if (!selection.isEmpty()) {
+            Click(win->btn3);
+            Drag(view, {10, 20}, QPoint(10, 20) + QPoint(selection.width(), selection.height()));
+        }
+        const QSize shownSize = selection.isEmpty() ? QSize(305, 377) : selection;
+        const bool seen = TestProc(win, [&](TForm3* dialog) {
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            for (TImageView* shown : {dialog->img1, dialog->img2}) {
+                const QString name = shown->objectName();
+                QTRY_COMPARE(shown->viewport()->size(), QSize(305, 377));
+                QVERIFY2(!shown->horizontalScrollBar()->isVisible(), qPrintable(name));
+                QVERIFY2(!shown->verticalScrollBar()->isVisible(), qPrintable(name));
+                const QPoint origin((305 - shownSize.width()) / 2, (377 - shownSize.height()) / 2);
+                const QImage grab = shown->viewport()->grab().toImage();
+                const TImgBitmap& copy = shown->ImgBitmap();
+                QCOMPARE(QSize(copy.Width(), copy.Height()), shownSize);
+                for (QPoint p : {QPoint(0, 0), QPoint(shownSize.width() - 1, shownSize.height() - 1)}) {
+                    const QRgb got = grab.pixel(origin + p);
+                    QCOMPARE((Pixel{std::uint8_t(qBlue(got)), std::uint8_t(qGreen(got)), std::uint8_t(qRed(got))}),
+                             PixelAt(copy, p.x(), p.y()));
+                }
+            }
+        });
+        QVERIFY(seen);
+    }
+
+    // Drags over the dialog's views select nothing; the next noise press still fills all of it.
+    void dialogViewsTakeNoSelection()
+    {
+        Start(QSize(640, 480));
+        const QSize blank(305, 377);
+        const bool seen = TestProc(win, [&](TForm3* dialog) {
+            struct Case {
+                TImageView* view;
+                TButton* noise;
+            };
+            for (const Case& c : {Case{dialog->img1, dialog->btn1}, Case{dialog->img2, dialog->btn2}}) {
+                const QString name = c.view->objectName();
+                Drag(c.view, {10, 20}, {110, 70});
+                Drag(c.view, {50, 60}, {200, 300}, Qt::ShiftModifier);
+                Drag(c.view, {5, 5}, {20, 20}, Qt::ControlModifier);
+                QVERIFY2(c.view->Selection().IsEmpty(), qPrintable(name));
+                const std::size_t pixels = std::size_t(blank.width()) * blank.height();
+                rtl::RandSeed(3);
+                Click(c.noise);
+                const QString difference = NoiseDifference(c.view->ImgBitmap(), blank, ExpectedNoise(3, pixels));
+                QVERIFY2(difference.isEmpty(), qPrintable(name + ": " + difference));
+            }
+        });
+        QVERIFY(seen);
+    }
+
+    // Escape and Enter, wherever the focus is, do not close the dialog.
+    void keysDoNotClose()
+    {
+        Start(QSize(200, 150));
+        const bool seen = TestProc(win, [&](TForm3* dialog) {
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            for (QWidget* focus : std::initializer_list<QWidget*>{dialog->img1, dialog->img2, dialog->btn1,
+                                                                   dialog->btn2, dialog->btn3}) {
+                focus->setFocus();
+                QTRY_COMPARE(QApplication::focusWidget(), focus);
+                for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter})
+                    QTest::keyClick(dialog->windowHandle(), key);
+                QVERIFY2(dialog->isVisible(), qPrintable(focus->objectName()));
+                QCOMPARE(QApplication::activeModalWidget(), dialog);
+            }
+        });
+        QVERIFY(seen);
+    }
+
+    // An exception inside the dialog is reported in a real box over the dialog, which stays open
+    // and works.
+    void exceptionInsideTheDialog()
+    {
+        Start(QSize(640, 480));
+        Application->OnException = nullptr;
+        bool boxSeen = false;
+        const bool seen = TestProc(win, [&](TForm3* dialog) {
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            bool thrown = false;
+            // A failure inside the noise command's bracket, once.
+            const auto failing = connect(dialog->img1, &TImageView::imageChanged, dialog, [&thrown] {
+                if (!std::exchange(thrown, true))
+                    throw rtl::Exception(QStringLiteral("The noise went wrong"));
+            });
+            const auto unhook = qScopeGuard([&] { disconnect(failing); });
+            OnModal(
+                [&](QWidget* modal) {
+                    auto* box = qobject_cast<QMessageBox*>(modal);
+                    QVERIFY2(box, "the modal window is not a message box");
+                    QCOMPARE(box->parentWidget(), dialog);
+                    QVERIFY(box->isVisible());
+                    QCOMPARE(box->windowTitle(), QStringLiteral("gui_tests"));
+                    QCOMPARE(box->text(), QStringLiteral("The noise went wrong."));
+                    QCOMPARE(box->icon(), QMessageBox::Critical);
+                    Click(box->button(QMessageBox::Ok));
+                },
+                &boxSeen);
+            Click(dialog->btn1);
+            QVERIFY(thrown);
+            QVERIFY(boxSeen);
+            QVERIFY(dialog->isVisible());
+            QCOMPARE(QApplication::activeModalWidget(), dialog);
+            // Still working: both noise buttons draw.
+            const TImgBitmap right = dialog->img2->ImgBitmap();
+            Click(dialog->btn2);
+            QVERIFY(AllGrey(dialog->img2->ImgBitmap()));
+            QVERIFY(!dialog->img2->ImgBitmap().SameRows(right));
+            const TImgBitmap left = dialog->img1->ImgBitmap();
+            Click(dialog->btn1);
+            QVERIFY(!dialog->img1->ImgBitmap().SameRows(left));
+        });
+        QVERIFY(seen);
+        QVERIFY(boxSeen);
     }
 };
 GUI_TEST_CLASS(ComparisonRoad);

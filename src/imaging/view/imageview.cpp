@@ -167,15 +167,20 @@ void TImageView::UpdateScrollBars()
 {
     const TImgBitmap& image = doc_.ImgBitmap();
     scrollSize_ = QSize(image.Width(), image.Height());
-    // An image that fits the view without scroll bars gets none, even while the viewport is still
-    // smaller than that (bars up, or not laid out yet: a dialog's view filled before it is shown).
-    const QSize full = maximumViewportSize();
-    const bool fits = scrollSize_.width() <= full.width() && scrollSize_.height() <= full.height();
-    const QSize range = fits ? QSize(0, 0) : viewgeometry::ScrollRange(viewport()->size(), scrollSize_);
+    // Decided on the whole area, not on the viewport as the bars left it: an image that fits
+    // without bars gets none, even if bars were up before (or the view was not laid out yet).
+    QSize port = maximumViewportSize();
+    const int barWidth = verticalScrollBar()->sizeHint().width();
+    const int barHeight = horizontalScrollBar()->sizeHint().height();
+    bool across = scrollSize_.width() > port.width();
+    const bool down = scrollSize_.height() > port.height() || (across && scrollSize_.height() > port.height() - barHeight);
+    across = across || (down && scrollSize_.width() > port.width() - barWidth);
+    port -= QSize(down ? barWidth : 0, across ? barHeight : 0);
+    const QSize range = viewgeometry::ScrollRange(port, scrollSize_);
     horizontalScrollBar()->setRange(0, range.width());
     verticalScrollBar()->setRange(0, range.height());
-    horizontalScrollBar()->setPageStep(viewport()->width());
-    verticalScrollBar()->setPageStep(viewport()->height());
+    horizontalScrollBar()->setPageStep(port.width());
+    verticalScrollBar()->setPageStep(port.height());
     horizontalScrollBar()->setSingleStep(20);
     verticalScrollBar()->setSingleStep(20);
 }
