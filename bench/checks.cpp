@@ -4,9 +4,9 @@
 
 #include "app/Unit2.h"
 #include "app/Unit3.h"
-#include "app/noise.h"
 #include "imaging/core/imagedoc.h"
 #include "imaging/core/imageproc.h"
+#include "imaging/core/noise.h"
 #include "imaging/view/imageview.h"
 #include "rtl/rtl.h"
 #include "ui/application.h"
