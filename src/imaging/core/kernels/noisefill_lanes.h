@@ -38,12 +38,8 @@ std::int64_t ContinueAfterLanes(const LaneStarts& lanes, int block, rtl::RandomS
 // A block of pixels that does not fit in what is left of its row, written row by row.
 void StoreWrapped(const NoiseRows& rows, Cursor& at, const std::uint8_t* rgb, int pixels);
 
-// How far from the end of its row a lane asks for the first lines of its next one, and how many.
-inline constexpr int kAheadPixels = 2048;
-inline constexpr int kAheadLines = 32;
-
-// Where a block of `pixels` goes in the cursor's row, or null when it wraps to the next; moves the
-// cursor past it either way.
+// Where a block of `pixels` goes in the cursor's row, moving the cursor past it; null, with the
+// cursor left for StoreWrapped, when the block wraps to the next row.
 inline std::uint8_t* BlockInRow(const NoiseRows& rows, Cursor& at, int pixels)
 {
     const int left = rows.width - at.col;
@@ -52,16 +48,6 @@ inline std::uint8_t* BlockInRow(const NoiseRows& rows, Cursor& at, int pixels)
     std::uint8_t* p = rows.Row(at.row) + 3 * std::ptrdiff_t(at.col);
     if ((at.col += pixels) == rows.width)
         at = {at.row + 1, 0};
-    // Bottom-up rows send each lane backwards in memory at every row start, where nothing has been
-    // fetched, and the stores there would wait for memory. So the next row's first lines are asked
-    // for a while before the lane gets there (on shorter rows, at their first block).
-    const int ahead = std::min(kAheadPixels / pixels, rows.width / pixels - 1) * pixels;
-    if (left > ahead && left <= ahead + pixels && at.row + 1 < rows.rows) {
-        const std::uint8_t* next = rows.Row(at.row + 1);
-        const int lines = std::min(kAheadLines, (3 * rows.width + 63) / 64);
-        for (int line = 0; line < lines; ++line)
-            __builtin_prefetch(next + 64 * line, 1, 3);
-    }
     return p;
 }
 
