@@ -4,9 +4,9 @@
 
 #include "app/Unit2.h"
 #include "app/Unit3.h"
-#include "app/noise.h"
 #include "imaging/core/imagedoc.h"
 #include "imaging/core/imageproc.h"
+#include "imaging/core/noise.h"
 #include "imaging/view/imageview.h"
 #include "rtl/rtl.h"
 #include "ui/application.h"
@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -173,6 +172,8 @@ void CheckUpdateImg(TStorage storage, QStringList& failures)
         failures << QString("UpdateImg %1: labels").arg(Name(storage));
 }
 
+// A cheap look at the painted view before the repaint is timed; the paint path's own pixel-exact
+// table is in the window tests (paint_tests).
 void CheckPaint(TStorage storage, QStringList& failures)
 {
     TImageView view;
@@ -198,36 +199,6 @@ void CheckPaint(TStorage storage, QStringList& failures)
         }
 }
 
-// The view inside the main window, painted through the window's backing store: after a scroll only
-// a strip is painted again, so what the screen shows checks both the offsets and the clip.
-void CheckPaintInWindow(TStorage storage, QStringList& failures)
-{
-    TMainWin win(Application);
-    TImageView* view = win.img1;
-    view->setLegacyBitmap(storage == TStorage::Legacy);
-    view->Doc().SetImage(pictures::PhotoLike(1501, 1203));
-    win.show();
-    QCoreApplication::processEvents();
-    for (QPoint scroll : {QPoint(0, 0), QPoint(37, 0), QPoint(37, 29), QPoint(400, 300)}) {
-        view->horizontalScrollBar()->setValue(scroll.x());
-        view->verticalScrollBar()->setValue(scroll.y());
-        QCoreApplication::processEvents();
-        const QImage shot = win.screen()->grabWindow(win.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-        const QPoint at = view->viewport()->mapTo(&win, QPoint(0, 0));
-        const TImgBitmap& image = view->ImgBitmap();
-        const QSize size = view->viewport()->size();
-        for (int y = 0; y < size.height(); y += 3)
-            for (int x = 0; x < size.width(); x += 3) {
-                const std::uint8_t* p = image.ScanLine(y + scroll.y()) + 3 * (x + scroll.x());
-                if (shot.pixel(at.x() + x, at.y() + y) != qRgb(p[2], p[1], p[0])) {
-                    failures << QString("paint in window %1, scrolled %2,%3: wrong at %4,%5")
-                                    .arg(Name(storage)).arg(scroll.x()).arg(scroll.y()).arg(x).arg(y);
-                    return;
-                }
-            }
-    }
-}
-
 } // namespace
 
 quint64 NoiseHash()
@@ -248,7 +219,6 @@ QStringList RunAll()
         CheckCopySelection(s, failures);
         CheckUpdateImg(s, failures);
         CheckPaint(s, failures);
-        CheckPaintInWindow(s, failures);
     }
     return failures;
 }

@@ -10,11 +10,11 @@
 #include "pictures.h"
 
 #include "app/Unit2.h"
-#include "app/noise.h"
-#include "app/noise_lanes.h"
 #include "imaging/core/imagedoc.h"
 #include "imaging/core/imageio.h"
 #include "imaging/core/imageproc.h"
+#include "imaging/core/kernels/noisefill.h"
+#include "imaging/core/noise.h"
 #include "imaging/view/imageview.h"
 #include "ui/application.h"
 
@@ -437,18 +437,19 @@ void PlanPaint(Plan& plan, const Picture& pic)
 // machine without the widest lanes gets.
 void PlanNoiseKernels(Plan& plan, const Picture& pic)
 {
-    using noise::detail::Lanes;
+    using kernels::Isa;
     const double px = double(pic.width) * pic.height;
-    for (Lanes lanes : noise::detail::LanesHere()) {
-        const char* how = lanes == Lanes::Avx512 ? "512-bit lanes" : lanes == Lanes::Avx2 ? "256-bit lanes" : "one by one";
+    for (Isa isa : kernels::IsasHere()) {
+        if (kernels::NoiseFillIsa(isa) != isa)
+            continue; // the same kernel as a narrower set's
+        const char* how = isa == Isa::Avx512 ? "512-bit lanes" : isa == Isa::Avx2 ? "256-bit lanes" : "one by one";
         const std::string n = Name(std::string("noise fill, ") + how, "modern", pic.label);
-        Add(n, px, lanes == Lanes::None ? 2.5 : 0.7, [&pic, lanes](State& state) {
+        Add(n, px, isa == Isa::Scalar ? 2.5 : 0.7, [&pic, isa](State& state) {
             TImgBitmap b(pic.width, pic.height);
+            const kernels::NoiseRows rows{b.ScanLine(0), b.ScanLine(1) - b.ScanLine(0), pic.width, pic.height};
             auto fill = [&] {
                 rtl::RandomState s = rtl::randomState;
-                const std::int64_t count = std::int64_t(pic.width) * pic.height;
-                const std::int64_t done = noise::detail::FillLanes(lanes, b, pic.width, 0, count, s);
-                noise::detail::FillSerial(b, pic.width, {int(done / pic.width), int(done % pic.width)}, count - done, s);
+                kernels::NoiseFill(isa, rows, s);
                 rtl::randomState = s;
             };
             fill();

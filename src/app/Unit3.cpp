@@ -1,8 +1,8 @@
 #include "app/Unit3.h"
 
 #include "app/Unit2.h"
-#include "app/noise.h"
 #include "imaging/core/imageproc.h"
+#include "imaging/core/noise.h"
 
 TForm3::TForm3(TApplication* Owner)
     : TForm(Owner)

@@ -2,7 +2,6 @@
 #include "imaging/core/imageio.h"
 #include "rtl/rtl.h"
 #include "support/testimages.h"
-#include "ui/application.h"
 
 #include <QDir>
 #include <QFile>
@@ -165,8 +164,8 @@ TEST_P(LoadTest, MissingFileRaisesCannotOpen)
     } catch (const rtl::Exception& e) {
         EXPECT_EQ(e.Message, expected);
         EXPECT_TRUE(QDir::isAbsolutePath(QDir::currentPath()));
-        // As the message box shows it: the system text ends without a full stop, so one is added.
-        EXPECT_EQ(ExceptionMessageText(e.Message), expected + QLatin1Char('.'));
+        // The system text ends without a full stop; the message box adds one (the ui tests check
+        // that for this very message).
     }
     EXPECT_TRUE(doc.ImgBitmap().SameRows(before));
 }

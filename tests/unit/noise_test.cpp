@@ -1,15 +1,12 @@
-#include "app/noise.h"
-#include "app/noise_lanes.h"
+#include "imaging/core/kernels/noisefill.h"
+#include "imaging/core/noise.h"
 #include "rtl/rtl.h"
 #include "support/testimages.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
-#include <iterator>
 #include <set>
 #include <vector>
 
@@ -102,37 +99,27 @@ struct FillCase {
 
 class FillTest : public ::testing::TestWithParam<FillCase> {};
 
-// The fill as the program runs it, and the draw-by-draw writer alone, which is all a processor
-// without the vector lanes runs.
-void SerialOnly(TImgBitmap& b, const TProcRegion& region)
-{
-    const int width = region.x2 - region.x1;
-    if (width <= 0 || region.y2 <= region.y1)
-        return;
-    rtl::RandomState state = rtl::randomState;
-    noise::detail::FillSerial(b, width, {region.y1, 0}, std::int64_t(width) * (region.y2 - region.y1), state);
-    rtl::randomState = state;
-}
-
+// The fill as the program runs it, once with each noise kernel this processor has: what the
+// dialog's views get here and on a processor with fewer instruction sets.
 TEST_P(FillTest, FollowsTheGeneratorPixelByPixelInBothStorages)
 {
     const FillCase& c = GetParam();
     rtl::RandSeed(99);
     const TImgBitmap expected = Expected(Pattern(c.w, c.h), c.region);
     const double nextAfter = rtl::Random();
-    const struct {
-        const char* name;
-        void (*fill)(TImgBitmap&, const TProcRegion&);
-    } ways[] = {{"Fill", noise::Fill}, {"serial", SerialOnly}};
-    for (const auto& way : ways)
+    for (kernels::Isa isa : kernels::IsasHere()) {
+        if (kernels::NoiseFillIsa(isa) != isa)
+            continue;
+        const kernels::ForcedIsa forced(isa);
         for (TStorage storage : {TStorage::Modern, TStorage::Legacy}) {
             TImgBitmap b = Pattern(c.w, c.h, storage);
             rtl::RandSeed(99);
-            way.fill(b, c.region);
-            EXPECT_TRUE(b.SameRows(expected)) << way.name << ", " << (storage == TStorage::Legacy ? "legacy" : "modern");
+            noise::Fill(b, c.region);
+            EXPECT_TRUE(b.SameRows(expected)) << kernels::Name(isa) << ", " << (storage == TStorage::Legacy ? "legacy" : "modern");
             // Exactly one value drawn per pixel: the stream goes on where the model's did.
-            EXPECT_EQ(rtl::Random(), nextAfter) << way.name;
+            EXPECT_EQ(rtl::Random(), nextAfter) << kernels::Name(isa);
         }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -143,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // The row pointer starts at the first byte whatever x1 is.
                       FillCase{"x1_not_added", 6, 4, {2, 1, 5, 3}}, FillCase{"no_columns", 6, 4, {3, 0, 3, 4}},
                       FillCase{"no_rows", 6, 4, {0, 3, 6, 3}}, FillCase{"reversed", 6, 4, {5, 3, 1, 0}},
-                      // Large enough for the lanes: each lane's stretch starts mid-row, a block of 64
+                      // Large enough for the lanes: each lane's stretch starts mid-row, a block
                       // wraps over rows (several of them when rows are narrower), and the draws
                       // left over after the last whole block go one by one.
                       FillCase{"lanes_one_block_each", 64, 8, {0, 0, 64, 8}},
@@ -154,57 +141,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FillCase{"lanes_wide", 1001, 37, {0, 0, 1001, 37}},
                       FillCase{"lanes_part_of_the_rows", 300, 40, {10, 5, 290, 33}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-const char* LanesName(noise::detail::Lanes lanes)
-{
-    switch (lanes) {
-    case noise::detail::Lanes::None:
-        return "none";
-    case noise::detail::Lanes::Avx2:
-        return "256-bit";
-    case noise::detail::Lanes::Avx512:
-        return "512-bit";
-    }
-    return "?";
-}
-
-// Every lane kernel this processor has, compared pixel for pixel with the model, directly and with
-// the serial writer finishing after it.
-TEST(NoiseLanes, EveryKernelWritesWholeBlocksAndLeavesTheRestForTheSerialWriter)
-{
-    using noise::detail::Lanes;
-    const struct {
-        int w, h;
-    } sizes[] = {{33, 50}, {7, 300}, {1, 700}, {64, 8}, {1001, 37}, {501, 400}};
-    for (Lanes lanes : noise::detail::LanesHere())
-        for (const auto& size : sizes) {
-            const int w = size.w, h = size.h;
-            const std::int64_t count = std::int64_t(w) * h;
-            const std::int64_t block = lanes == Lanes::Avx512 ? 64 : 32, lot = 8 * block;
-            SCOPED_TRACE(testing::Message() << LanesName(lanes) << ", " << w << " x " << h);
-            rtl::RandSeed(4);
-            const TImgBitmap expected = Expected(Pattern(w, h), {0, 0, w, h});
-            const rtl::RandomState after = rtl::randomState;
-            const TImgBitmap untouched = Pattern(w, h);
-            TImgBitmap b = Pattern(w, h);
-            rtl::RandSeed(4);
-            rtl::RandomState state = rtl::randomState;
-            // Less than a block a lane: nothing written, nothing drawn.
-            EXPECT_EQ(noise::detail::FillLanes(lanes, b, w, 0, lot - 1, state), 0);
-            EXPECT_TRUE(b.SameRows(untouched));
-            const std::int64_t done = noise::detail::FillLanes(lanes, b, w, 0, count, state);
-            EXPECT_EQ(done, lanes == Lanes::None ? 0 : count / lot * lot);
-            // The pixels after the last whole block are untouched, and the state is where they start.
-            for (std::int64_t i = 0; i < count; ++i) {
-                const int y = int(i / w), x = int(i % w);
-                const TImgBitmap& want = i < done ? expected : untouched;
-                ASSERT_EQ(std::memcmp(b.ScanLine(y) + 3 * x, want.ScanLine(y) + 3 * x, 3), 0) << "pixel " << i;
-            }
-            noise::detail::FillSerial(b, w, {int(done / w), int(done % w)}, count - done, state);
-            EXPECT_TRUE(b.SameRows(expected));
-            EXPECT_TRUE(std::equal(std::begin(state.s), std::end(state.s), std::begin(after.s)));
-        }
-}
 
 TEST(NoiseFill, StoragesGiveIdenticalRowsAndOnlyGreysTheMappingMakes)
 {

@@ -21,8 +21,9 @@ std::uint8_t Grey(std::int64_t v);
 // Grey for every v from 0 to 250, worked out once with Grey itself.
 const std::array<std::uint8_t, 251>& GreyTable();
 
-// Draws one value per pixel of the region in row-major order and writes its grey into red, green
-// and blue; the padding is never touched.
+// Draws one value per pixel of the region in row-major order from the process-wide generator and
+// writes its grey into red, green and blue; the padding is never touched. The pixels are counted
+// from each row's first byte, whatever x1 is (always 0 for the bracket's working copy).
 void Fill(TImgBitmap& bitmap, const TProcRegion& region);
 
 } // namespace noise

@@ -1,0 +1,35 @@
+#include "imaging/core/kernels/noisefill.h"
+
+namespace kernels {
+
+Isa NoiseFillIsa(Isa isa)
+{
+#if defined(__x86_64__)
+    if (isa >= Isa::Avx2)
+        return isa;
+#endif
+    (void)isa;
+    return Isa::Scalar;
+}
+
+void NoiseFill(Isa isa, const NoiseRows& rows, rtl::RandomState& state)
+{
+    if (rows.width <= 0 || rows.rows <= 0)
+        return;
+    std::int64_t done = 0;
+#if defined(__x86_64__)
+    switch (NoiseFillIsa(isa)) {
+    case Isa::Avx512:
+        done = NoiseFillAvx512(rows, state);
+        break;
+    case Isa::Avx2:
+        done = NoiseFillAvx2(rows, state);
+        break;
+    default:
+        break;
+    }
+#endif
+    NoiseFillScalar(rows, done, state);
+}
+
+} // namespace kernels

@@ -1,0 +1,246 @@
+// The CPU-specific kernels, each version called directly on raw rows and compared with the scalar
+// one: every width from 0 to 40 and a few large ones, starts off any alignment, rows top-down and
+// bottom-up, rows that start further down a buffer, on every instruction set this processor has.
+
+#include "imaging/core/kernels/isa.h"
+#include "imaging/core/kernels/noisefill.h"
+#include "imaging/core/kernels/torgb32.h"
+#include "imaging/core/noise.h"
+#include "rtl/rtl.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kernels::Isa;
+
+// The versions a kernel has here, each once: the sets at which `isaOf` picks a kernel of its own.
+std::vector<Isa> VersionsHere(Isa (*isaOf)(Isa))
+{
+    std::vector<Isa> versions;
+    for (Isa isa : kernels::IsasHere())
+        if (isaOf(isa) == isa)
+            versions.push_back(isa);
+    return versions;
+}
+
+TEST(Isa, HereMatchesTheProcessorsFlags)
+{
+    const auto& here = kernels::IsasHere();
+    ASSERT_FALSE(here.empty());
+    EXPECT_EQ(here.front(), Isa::Scalar);
+    EXPECT_TRUE(std::is_sorted(here.begin(), here.end()));
+    EXPECT_EQ(std::adjacent_find(here.begin(), here.end()), here.end());
+    EXPECT_EQ(kernels::ActiveIsa(), here.back());
+#if defined(__x86_64__)
+    // What the kernels run must be what the processor says it has: a detection that misses a set
+    // would leave its kernels untested here and slow everywhere.
+    QFile cpuinfo("/proc/cpuinfo");
+    if (!cpuinfo.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "no /proc/cpuinfo";
+    QStringList flags;
+    for (const QByteArray& line : cpuinfo.readAll().split('\n'))
+        if (line.startsWith("flags")) {
+            flags = QString::fromLatin1(line.mid(line.indexOf(':') + 1)).split(' ', Qt::SkipEmptyParts);
+            break;
+        }
+    auto has = [&](std::initializer_list<const char*> names) {
+        return std::all_of(names.begin(), names.end(), [&](const char* n) { return flags.contains(n); });
+    };
+    auto listed = [&](Isa isa) { return std::find(here.begin(), here.end(), isa) != here.end(); };
+    EXPECT_EQ(listed(Isa::Ssse3), has({"ssse3"}));
+    EXPECT_EQ(listed(Isa::Avx2), has({"ssse3", "avx2"}));
+    EXPECT_EQ(listed(Isa::Avx512),
+              has({"ssse3", "avx2", "avx512f", "avx512dq", "avx512bw", "avx512vbmi", "avx512_vbmi2"}));
+#endif
+}
+
+TEST(Isa, ForcingSetsTheActiveSetForItsLifetimeAndOnlyToOneThatIsHere)
+{
+    const Isa widest = kernels::IsasHere().back();
+    for (Isa isa : kernels::IsasHere()) {
+        const kernels::ForcedIsa forced(isa);
+        EXPECT_EQ(kernels::ActiveIsa(), isa);
+    }
+    EXPECT_EQ(kernels::ActiveIsa(), widest);
+    for (Isa isa : {Isa::Scalar, Isa::Ssse3, Isa::Avx2, Isa::Avx512}) {
+        if (std::find(kernels::IsasHere().begin(), kernels::IsasHere().end(), isa) == kernels::IsasHere().end()) {
+            EXPECT_THROW(kernels::ForcedIsa{isa}, std::invalid_argument) << kernels::Name(isa);
+        }
+    }
+    EXPECT_EQ(kernels::ActiveIsa(), widest);
+}
+
+// Rows inside a buffer of their own with bytes around them: `rows` rows of `width` pixels and `pad`
+// bytes after each, starting `offset` bytes into the buffer and `skip` rows down it, stored top-down
+// or bottom-up. Every byte starts as a pattern, so writes outside the rows show.
+struct Layout {
+    int width = 0, rows = 0, pad = 0, offset = 0, skip = 0;
+    bool bottomUp = false;
+
+    std::ptrdiff_t RowBytes() const { return 3 * std::ptrdiff_t(width) + pad; }
+    std::size_t Bytes() const { return std::size_t(offset + RowBytes() * (skip + rows) + 64); }
+    // Row r of the rows (r counted as the user sees them) starts this many bytes into the buffer.
+    std::ptrdiff_t RowStart(int r) const
+    {
+        const int stored = bottomUp ? skip + rows - 1 - r : skip + r;
+        return offset + stored * RowBytes();
+    }
+    std::ptrdiff_t Step() const { return bottomUp ? -RowBytes() : RowBytes(); }
+    std::vector<std::uint8_t> Pattern() const
+    {
+        std::vector<std::uint8_t> b(Bytes());
+        for (std::size_t i = 0; i < b.size(); ++i)
+            b[i] = std::uint8_t(i * 7 + 3);
+        return b;
+    }
+    std::string Describe() const
+    {
+        return std::to_string(width) + " x " + std::to_string(rows) + ", pad " + std::to_string(pad) + ", offset " +
+               std::to_string(offset) + ", " + std::to_string(skip) + " rows down, " + (bottomUp ? "bottom-up" : "top-down");
+    }
+};
+
+// The widths 0 to 40, then a few large ones: past a row's prefetch distance, and one long row.
+std::vector<Layout> Layouts(int rowsForSmall)
+{
+    std::vector<Layout> all;
+    int n = 0;
+    for (int width = 0; width <= 40; ++width, ++n)
+        all.push_back({width, rowsForSmall, n % 4, n % 61, n % 3, n % 2 == 1});
+    for (const Layout& large : {Layout{1001, 37, 1, 5, 2, true}, Layout{4099, 5, 3, 33, 1, false},
+                                Layout{4099, 5, 0, 1, 0, true}, Layout{20000, 1, 0, 17, 3, true},
+                                Layout{333, 64, 3, 63, 7, true}})
+        all.push_back(large);
+    return all;
+}
+
+// ---- noise -------------------------------------------------------------------------------------
+
+kernels::NoiseRows NoiseRowsIn(std::vector<std::uint8_t>& buffer, const Layout& l)
+{
+    return {buffer.data() + l.RowStart(0), l.Step(), l.width, l.rows};
+}
+
+TEST(NoiseKernels, EachLaneVersionWritesWholeBlocksAsTheScalarOneAndLeavesTheRest)
+{
+    const std::vector<Isa> versions = VersionsHere(kernels::NoiseFillIsa);
+    if (versions.size() < 2)
+        GTEST_SKIP() << "this processor has no noise lanes";
+    for (Isa isa : versions) {
+        if (isa == Isa::Scalar)
+            continue;
+        const int block = isa == Isa::Avx512 ? kernels::NoiseBlockAvx512 : kernels::NoiseBlockAvx2;
+        const std::int64_t lot = std::int64_t(kernels::NoiseLanes) * block;
+        // 300 rows: every width from 1 on has at least one block a lane, most a tail after them.
+        for (const Layout& l : Layouts(300)) {
+            SCOPED_TRACE(testing::Message() << kernels::Name(isa) << ", " << l.Describe());
+            const std::vector<std::uint8_t> untouched = l.Pattern();
+            std::vector<std::uint8_t> want = untouched, got = untouched;
+            rtl::RandSeed(17);
+            rtl::RandomState wantState = rtl::randomState;
+            kernels::NoiseFillScalar(NoiseRowsIn(want, l), 0, wantState);
+
+            rtl::RandSeed(17);
+            rtl::RandomState state = rtl::randomState;
+            const kernels::NoiseRows rows = NoiseRowsIn(got, l);
+            const std::int64_t done =
+                isa == Isa::Avx512 ? kernels::NoiseFillAvx512(rows, state) : kernels::NoiseFillAvx2(rows, state);
+            ASSERT_EQ(done, rows.Pixels() / lot * lot);
+            // The blocks are the scalar version's pixels; everything after them is untouched.
+            for (std::int64_t i = 0; i < rows.Pixels(); ++i) {
+                const std::ptrdiff_t at = l.RowStart(int(i / l.width)) + 3 * (i % l.width);
+                const auto& expected = i < done ? want : untouched;
+                ASSERT_EQ(std::memcmp(got.data() + at, expected.data() + at, 3), 0) << "pixel " << i;
+            }
+            // The state is where the next pixel's draw starts: the scalar version finishes the rows
+            // as it would have written them alone, and no byte outside the rows has changed.
+            kernels::NoiseFillScalar(rows, done, state);
+            ASSERT_TRUE(got == want);
+            ASSERT_TRUE(std::equal(std::begin(state.s), std::end(state.s), std::begin(wantState.s)));
+        }
+    }
+}
+
+TEST(NoiseKernels, EveryVersionThroughTheDispatchMatchesTheGenerator)
+{
+    // The scalar version against the stated mapping, draw by draw; the dispatch of each set with it.
+    for (Isa isa : VersionsHere(kernels::NoiseFillIsa))
+        for (const Layout& l : Layouts(40)) {
+            SCOPED_TRACE(testing::Message() << kernels::Name(isa) << ", " << l.Describe());
+            std::vector<std::uint8_t> want = l.Pattern(), got = want;
+            rtl::RandSeed(3);
+            for (int r = 0; r < l.rows; ++r)
+                for (int x = 0; x < l.width; ++x) {
+                    const std::uint8_t e = noise::Grey(noise::Level(rtl::Random()));
+                    std::memset(want.data() + l.RowStart(r) + 3 * x, e, 3);
+                }
+            const rtl::RandomState after = rtl::randomState;
+            rtl::RandSeed(3);
+            rtl::RandomState state = rtl::randomState;
+            kernels::NoiseFill(isa, NoiseRowsIn(got, l), state);
+            ASSERT_TRUE(got == want);
+            ASSERT_TRUE(std::equal(std::begin(state.s), std::end(state.s), std::begin(after.s)));
+        }
+}
+
+#if defined(__x86_64__)
+TEST(NoiseKernels, TheAvx2GreyArithmeticIsTheTable)
+{
+    const auto& here = kernels::IsasHere();
+    if (std::find(here.begin(), here.end(), Isa::Avx2) == here.end())
+        GTEST_SKIP() << "no AVX2 here";
+    const auto& table = noise::GreyTable();
+    for (int first = 0; first <= 250; first += 16) {
+        std::uint16_t levels[16], greys[16];
+        for (int i = 0; i < 16; ++i)
+            levels[i] = std::uint16_t(std::min(first + i, 250));
+        kernels::NoiseGreysAvx2(levels, greys);
+        for (int i = 0; i < 16; ++i)
+            ASSERT_EQ(int(greys[i]), int(table[levels[i]])) << "v = " << levels[i];
+    }
+}
+#endif
+
+// ---- 24-bit rows to 32-bit ---------------------------------------------------------------------
+
+TEST(RowConversion, EveryVersionGivesOpaquePixelsOfTheSameColoursAndWritesOnlyItsRows)
+{
+    for (Isa isa : VersionsHere(kernels::Bgr24ToRgb32Isa))
+        for (const Layout& l : Layouts(3)) {
+            SCOPED_TRACE(testing::Message() << kernels::Name(isa) << ", " << l.Describe());
+            // The source is exactly as large as its rows (no bytes after the last), so a read past a
+            // row's end shows under the address sanitizer.
+            Layout tight = l;
+            tight.pad = 0;
+            std::vector<std::uint8_t> source(std::size_t(tight.offset + tight.RowBytes() * (tight.skip + tight.rows)));
+            for (std::size_t i = 0; i < source.size(); ++i)
+                source[i] = std::uint8_t(i * 13 + 5);
+            // The target: 32-bit rows with room around them, any start a whole pixel apart.
+            const int dstOffset = 4 * (l.offset % 9), dstPad = 4 * l.pad;
+            const std::ptrdiff_t dstRow = 4 * std::ptrdiff_t(l.width) + dstPad;
+            std::vector<std::uint32_t> target(std::size_t(dstOffset + dstRow * (l.rows + 1)) / 4 + 4, 0x12345678u);
+            std::vector<std::uint32_t> want = target;
+            auto* dst = reinterpret_cast<std::uint8_t*>(target.data()) + dstOffset;
+            for (int r = 0; r < l.rows; ++r)
+                for (int x = 0; x < l.width; ++x) {
+                    const std::uint8_t* p = source.data() + tight.RowStart(r) + 3 * x;
+                    want[std::size_t(dstOffset + r * dstRow) / 4 + std::size_t(x)] =
+                        0xFF000000u | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+                }
+            kernels::Bgr24ToRgb32(isa, l.rows > 0 ? source.data() + tight.RowStart(0) : source.data(), tight.Step(),
+                                  dst, dstRow, l.width, l.rows);
+            ASSERT_TRUE(target == want);
+        }
+}
+
+} // namespace
