@@ -1,6 +1,7 @@
 #include "app/noise_lanes.h"
 
 #include "app/noise.h"
+#include "rtl/randomjump.h"
 
 #include <algorithm>
 #include <cstring>
