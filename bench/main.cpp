@@ -654,6 +654,21 @@ int main(int argc, char** argv)
         std::printf("\n");
     }
 
+    // The lead over another decoder is not flat: it grows with the size, so it is given at each.
+    std::printf("\nfaster than the baseline, at each size:\n");
+    std::map<std::string, std::vector<const Row*>> bySize;
+    for (const Row& row : plan.rows)
+        if (row.goal == Goal::FasterBy)
+            bySize[row.operation + " / " + row.storage + " against " + row.baseLabel].push_back(&row);
+    for (const auto& [key, rows] : bySize) {
+        std::printf("  %-70s", key.c_str());
+        for (const Row* r : rows) {
+            const Verdict v = Judge(*r);
+            std::printf("  %s %5.2fx", r->size.c_str(), v.measured ? 1.0 / v.ratio : NAN);
+        }
+        std::printf("\n");
+    }
+
     std::printf("\n%d of %d targets met%s\n", passed, judged, settings.smoke ? " (smoke run: tiny pictures, times mean nothing)" : "");
     QDir().mkpath(QFileInfo(out).absolutePath());
     QFile file(out);

@@ -48,11 +48,6 @@ TApplication::~TApplication()
         Application = nullptr;
 }
 
-void TApplication::Initialize()
-{
-    initialized_ = true;
-}
-
 void TApplication::Run()
 {
     if (mainForm_) {
