@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
     SizesAndLeads, BlockAlignmentTest,
     ::testing::Combine(::testing::Values(std::size_t(1), std::size_t(100), blockcache::LargeBlock - 1,
                                          blockcache::LargeBlock, 9 * kMB + 13),
-                       ::testing::Values(std::size_t(0), kLegacyHeader, std::size_t(63))));
+                       ::testing::Values(std::size_t(0), std::size_t(8), kLegacyHeader, std::size_t(56))));
 
 TEST_F(BlockCacheTest, AFreedLargeBlockGoesToTheNextRequestOfAboutItsSize)
 {

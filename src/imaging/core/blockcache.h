@@ -30,8 +30,9 @@ inline constexpr std::size_t LargeBlock = std::size_t(4) << 20;
 inline constexpr std::size_t MaxKept = 2;
 inline constexpr std::size_t CacheLine = 64;
 
-// `bytes` bytes whose byte `lead` starts a cache line (the rows after a header of `lead` bytes),
-// zero when `zero` is set (otherwise a reused block keeps whatever it held). Null when memory is out.
+// `bytes` bytes whose byte `lead` starts a cache line (the rows after a header of `lead` bytes, a
+// multiple of 8), zero when `zero` is set (otherwise a reused block keeps whatever it held). Null
+// when memory is out.
 std::uint8_t* New(std::size_t bytes, std::size_t lead, bool zero);
 // Gives a block from New back: kept for the next request when it is large and there is room,
 // otherwise returned to the system. Null is ignored.
