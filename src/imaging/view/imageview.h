@@ -56,7 +56,6 @@ public:
     // The image point under a viewport position.
     QPointF ViewToImage(QPointF viewportPos) const;
 
-
 signals:
     // The image-change notification: the pixels or the image changed.
     void imageChanged();
