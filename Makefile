@@ -26,11 +26,13 @@ test: deps build
 
 # The whole suite again under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer; any
 # report fails it. tests/lsan.supp holds the few leak reports of Qt's and fontconfig's own internals.
+# Built with clang++ and warnings as errors, so that CI compiles the code once with each compiler
+# and keeps both free of warnings.
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 test-asan: deps
-	@$(call CONFIGURE,$(ASAN_BUILD),RelWithDebInfo,-DPROCBENCH_SANITIZE=ON -DPROCBENCH_BENCH=OFF)
+	@$(call CONFIGURE,$(ASAN_BUILD),RelWithDebInfo,-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DPROCBENCH_SANITIZE=ON -DPROCBENCH_BENCH=OFF)
 	@$(SANITIZER_ENV) cmake --build $(ASAN_BUILD) --parallel
 	@cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure --timeout 1200
 

@@ -74,7 +74,7 @@ bool SamePixel(const std::uint8_t* a, const std::uint8_t* b)
 void CheckBracket(TStorage storage, QStringList& failures)
 {
     TImageDoc doc;
-    doc.setLegacyBitmap(storage == TStorage::Legacy);
+    doc.SetLegacyBitmap(storage == TStorage::Legacy);
     doc.SetImage(pictures::PhotoLike(97, 61));
     const TImgBitmap before = doc.ImgBitmap();
     doc.SetSelection(Awkward());
@@ -83,7 +83,7 @@ void CheckBracket(TStorage storage, QStringList& failures)
         const TImgBitmap current = doc.ImgBitmap();
         TProcRegion region;
         TImgBitmap* work = nullptr;
-        TImgMask* mask = nullptr;
+        const TImgMask* mask = nullptr;
         if (!doc.Proc()->BeginImageProcessing({px24RGB}, "WaveletFusion", 0, true, region, work, mask)) {
             failures << "bracket refused";
             return;
@@ -122,7 +122,7 @@ void CheckCopySelection(TStorage storage, QStringList& failures)
 {
     TImageDoc doc;
     doc.SetImage(pictures::PhotoLike(97, 61));
-    doc.setBackground(QColor(1, 2, 3));
+    doc.SetBackground(QColor(1, 2, 3));
     doc.SetSelection(Awkward());
     const QRect box = doc.Selection().BoundingBox();
     TImgBitmap dest(305, 377, storage);

@@ -146,7 +146,7 @@ void Memset(State& state, std::size_t bytes)
 void Load(State& state, const Picture& pic, TStorage storage)
 {
     TImageDoc doc;
-    doc.setLegacyBitmap(storage == TStorage::Legacy);
+    doc.SetLegacyBitmap(storage == TStorage::Legacy);
     doc.IO()->LoadFromFile(pic.path, true);
     for (auto _ : state)
         if (!doc.IO()->LoadFromFile(pic.path, true))
@@ -182,7 +182,7 @@ void QtReader(State& state, const Picture& pic)
 
 void PrepareDoc(TImageDoc& doc, const Picture& pic, TStorage storage)
 {
-    doc.setLegacyBitmap(storage == TStorage::Legacy);
+    doc.SetLegacyBitmap(storage == TStorage::Legacy);
     doc.SetImage(TImgBitmap(pic.image[Index(storage)]));
 }
 
@@ -201,7 +201,7 @@ void Bracket(TImageDoc& doc)
 {
     TProcRegion region;
     TImgBitmap* bitmap = nullptr;
-    TImgMask* mask = nullptr;
+    const TImgMask* mask = nullptr;
     if (doc.Proc()->BeginImageProcessing({px24RGB}, kOp, 0, true, region, bitmap, mask))
         doc.Proc()->EndImageProcessing(bitmap, mask);
 }
@@ -238,7 +238,7 @@ void Noise(State& state, TImageDoc& doc)
     auto proc = [&doc] {
         TProcRegion region;
         TImgBitmap* bitmap = nullptr;
-        TImgMask* mask = nullptr;
+        const TImgMask* mask = nullptr;
         if (!doc.Proc()->BeginImageProcessing({px24RGB}, kOp, 0, true, region, bitmap, mask))
             return;
         noise::Fill(*bitmap, region);
@@ -259,7 +259,7 @@ void NoiseOn(State& state, const Picture& pic, TStorage storage)
 void NoiseOnBlank(State& state, QSize size, TStorage storage)
 {
     TImageDoc doc;
-    doc.setLegacyBitmap(storage == TStorage::Legacy);
+    doc.SetLegacyBitmap(storage == TStorage::Legacy);
     doc.SetBlank(size.width(), size.height());
     Noise(state, doc);
 }
@@ -359,7 +359,7 @@ Picture& MakePicture(Plan& plan, const QString& root, int width, int height, con
     file.close();
     for (TStorage s : {TStorage::Modern, TStorage::Legacy}) {
         TImageDoc doc;
-        doc.setLegacyBitmap(s == TStorage::Legacy);
+        doc.SetLegacyBitmap(s == TStorage::Legacy);
         doc.IO()->LoadFromFile(pic->path, true);
         pic->image[Index(s)] = doc.ImgBitmap();
     }
@@ -651,6 +651,21 @@ int main(int argc, char** argv)
         for (const Row* r : rows) {
             const Verdict v = Judge(*r);
             std::printf("  %s %7.3f ms %5.2f ns/px", r->size.c_str(), v.time * 1e3, v.time * 1e9 / (r->megapixels * 1e6));
+        }
+        std::printf("\n");
+    }
+
+    // The lead over another decoder is not flat: it grows with the size, so it is given at each.
+    std::printf("\nfaster than the baseline, at each size:\n");
+    std::map<std::string, std::vector<const Row*>> bySize;
+    for (const Row& row : plan.rows)
+        if (row.goal == Goal::FasterBy)
+            bySize[row.operation + " / " + row.storage + " against " + row.baseLabel].push_back(&row);
+    for (const auto& [key, rows] : bySize) {
+        std::printf("  %-70s", key.c_str());
+        for (const Row* r : rows) {
+            const Verdict v = Judge(*r);
+            std::printf("  %s %5.2fx", r->size.c_str(), v.measured ? 1.0 / v.ratio : NAN);
         }
         std::printf("\n");
     }

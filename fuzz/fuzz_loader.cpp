@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TImgBitmap images[2];
     for (int legacy = 0; legacy < 2; ++legacy) {
         TImageDoc doc;
-        doc.setLegacyBitmap(legacy == 1);
+        doc.SetLegacyBitmap(legacy == 1);
         doc.SetBlank(5, 3);
         doc.SetSelection(QRegion(1, 1, 3, 2));
         const TImgBitmap before(doc.ImgBitmap());

@@ -165,7 +165,7 @@ void CheckCopies(const TImgMask& mask, const Model& model, TStorage storage)
     if (model.w == 0 || model.h == 0)
         return;
     TImageDoc doc;
-    doc.setLegacyBitmap(storage == TStorage::Legacy);
+    doc.SetLegacyBitmap(storage == TStorage::Legacy);
     TImgBitmap src(model.w, model.h, storage);
     for (int y = 0; y < model.h; ++y)
         for (int x = 0; x < model.w * 3; ++x)
@@ -186,7 +186,7 @@ void CheckCopies(const TImgMask& mask, const Model& model, TStorage storage)
     TImgBitmap copy(3, 2, storage);
     copy.Fill(1, 2, 3);
     const TImgBitmap untouched(copy);
-    doc.setBackground(QColor(40, 50, 60));
+    doc.SetBackground(QColor(40, 50, 60));
     doc.CopySelectionToBitmap(copy, true);
     if (mask.IsEmpty()) {
         Check(copy.SameRows(untouched));

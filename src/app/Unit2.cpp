@@ -41,7 +41,7 @@ void TMainWin::btn2Click(QObject* /*Sender*/)
     // The region probe: a bracket opened and closed at once.
     TProcRegion region;
     TImgBitmap* bitmap = nullptr;
-    TImgMask* mask = nullptr;
+    const TImgMask* mask = nullptr;
     if (!img1->Proc()->BeginImageProcessing({px24RGB}, kOpName, 0, true, region, bitmap, mask))
         return;
     img1->Proc()->EndImageProcessing(bitmap, mask);
@@ -63,7 +63,7 @@ void TMainWin::UpdateImg(TImageView* SrcImg)
 {
     TProcRegion region;
     TImgBitmap* bitmap = nullptr;
-    TImgMask* mask = nullptr;
+    const TImgMask* mask = nullptr;
     if (!img1->Proc()->BeginImageProcessing({px24RGB}, kOpName, 0, true, region, bitmap, mask))
         return;
     // Row r of the source into row r of the region, whole 3-byte pixels. A source smaller than the

@@ -31,7 +31,7 @@ void TForm3::SimpleProc(int imgnum)
     TImageProc* proc = view->Proc();
     TProcRegion region;
     TImgBitmap* bitmap = nullptr;
-    TImgMask* mask = nullptr;
+    const TImgMask* mask = nullptr;
     if (!proc->BeginImageProcessing({px24RGB}, QStringLiteral("WaveletFusion"), 0, true, region, bitmap, mask))
         return;
     noise::Fill(*bitmap, region);

@@ -47,20 +47,6 @@ inline std::uint64_t RandomBits53(RandomState& state)
     return result >> 11;
 }
 
-// Moves a state on by a fixed number of draws without drawing them, so that several lanes can each
-// run their own stretch of one stream. The generator's step is linear over GF(2), so n steps are the
-// polynomial x^n modulo the step's characteristic polynomial, evaluated at the step: 256 steps to
-// apply whatever n is, and about log2(n) polynomial products to set up.
-class RandomJump {
-public:
-    explicit RandomJump(std::uint64_t draws);
-    // The state as it would be after the given number of draws.
-    void Apply(RandomState& state) const;
-
-private:
-    std::uint64_t poly_[4];
-};
-
 // A uniform double in [0, 1), from the top 53 bits of the next generator output.
 inline double Random()
 {

@@ -55,11 +55,6 @@ TApplication::~TApplication()
     }
 }
 
-void TApplication::Initialize()
-{
-    initialized_ = true;
-}
-
 void TApplication::Run()
 {
     if (mainForm_) {

@@ -18,7 +18,8 @@ public:
     explicit TApplication(const char* argv0);
     ~TApplication() override;
 
-    void Initialize();
+    // Nothing to set up before the forms are created; kept for the program's start-up sequence.
+    void Initialize() {}
     // Creates a form owned by this object; the first one created becomes the main form.
     template <class T>
     void CreateForm(T*& reference)
@@ -40,6 +41,7 @@ public:
     // Shows the default report: a critical message box captioned with Title.
     void ShowException(const QString& message);
 
+    // No effect here: the window manager gives each top-level window its own task-bar entry.
     bool MainFormOnTaskBar = false;
     QString Title;
     // When set, takes the report in place of the message box (tests use it).
@@ -52,7 +54,6 @@ private:
 
     std::vector<TForm*> forms_;
     TForm* mainForm_ = nullptr;
-    bool initialized_ = false;
 };
 
 // The one application object of the process (set while it exists).

@@ -1,5 +1,6 @@
 #include "ui/form.h"
 
+#include "rtl/colors.h"
 #include "rtl/rtl.h"
 #include "ui/application.h"
 #include "ui/formaccessible.h"
@@ -13,6 +14,10 @@ TForm::TForm(TApplication* Owner)
     : QWidget(nullptr)
     , owner_(Owner)
 {
+    // The same colour as the image views, so that a blank view does not stand out. A window paints
+    // its palette's Window colour under everything unless it fills its own background role.
+    setBackgroundRole(rtl::clBtnFace);
+    setAutoFillBackground(true);
     if (owner_)
         owner_->InsertForm(this);
     formaccessible::Attach(this);

@@ -176,7 +176,7 @@ TEST_F(Windows, AnExceptionBetweenBeginAndEndLeavesTheImageAndTheNextBracketWork
     Application->Dispatch([&] {
         TProcRegion region;
         TImgBitmap* bitmap = nullptr;
-        TImgMask* mask = nullptr;
+        const TImgMask* mask = nullptr;
         ASSERT_TRUE(win->img1->Proc()->BeginImageProcessing({px24RGB}, QStringLiteral("WaveletFusion"), 0, true,
                                                             region, bitmap, mask));
         bitmap->Fill(1, 2, 3);

@@ -337,7 +337,7 @@ struct Before {
     TImageDoc doc;
     explicit Before(bool legacy)
     {
-        doc.setLegacyBitmap(legacy);
+        doc.SetLegacyBitmap(legacy);
         doc.SetImage(Pattern(31, 23));
         doc.SetSelection(QRegion(3, 4, 10, 6) + QRegion(12, 12, 5, 5));
     }

@@ -137,8 +137,9 @@ TEST(Bitmap, RowsStartOnACacheLineInEveryBlock)
             for (TStorage storage : {TStorage::Modern, TStorage::Legacy, TStorage::Modern}) {
                 TImgBitmap b(size.width(), size.height(), storage);
                 EXPECT_TRUE(aligned(b)) << size.width() << " x " << size.height() << ", round " << round;
-                if (storage == TStorage::Legacy)
+                if (storage == TStorage::Legacy) {
                     EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(b.DibHeader()) + sizeof(TDibHeader), b.DibBits());
+                }
                 TImgBitmap copy(b);
                 EXPECT_TRUE(aligned(copy));
             }
@@ -170,7 +171,7 @@ TEST(Bitmap, ResizeZeroesEveryByte)
     }
 }
 
-TEST(Bitmap, CopyKeepsTheSourceStorageAndAssignmentKeepsItsOwn)
+TEST(Bitmap, CopyAndAssignmentKeepTheSourceStorageAndAssignPixelsKeepsItsOwn)
 {
     const TImgBitmap modern = Pattern(11, 7, TStorage::Modern);
     const TImgBitmap legacy = Pattern(11, 7, TStorage::Legacy);
@@ -182,9 +183,20 @@ TEST(Bitmap, CopyKeepsTheSourceStorageAndAssignmentKeepsItsOwn)
 
     for (TStorage target : {TStorage::Modern, TStorage::Legacy})
         for (const TImgBitmap* source : {&modern, &legacy}) {
+            // `a = b` gives what `TImgBitmap a(b)` gives, whatever a held before.
+            TImgBitmap assigned(3, 20, target);
+            assigned = *source;
+            EXPECT_EQ(assigned.Storage(), source->Storage());
+            EXPECT_TRUE(assigned.SameRows(*source));
+            EXPECT_NE(assigned.ScanLine(0), source->ScanLine(0));
+            EXPECT_EQ(assigned.DibHeader() != nullptr, source->Storage() == TStorage::Legacy);
+
+            // AssignPixels keeps the target's storage, and its block when the size is the same.
             TImgBitmap same(11, 7, target), other(3, 20, target);
-            same = *source;
-            other = *source;
+            const std::uint8_t* sameRows = same.Rows();
+            same.AssignPixels(*source);
+            other.AssignPixels(*source);
+            EXPECT_EQ(same.Rows(), sameRows);
             for (TImgBitmap* b : {&same, &other}) {
                 EXPECT_EQ(b->Storage(), target);
                 EXPECT_EQ(b->Width(), 11);
@@ -202,6 +214,9 @@ TEST(Bitmap, CopyKeepsTheSourceStorageAndAssignmentKeepsItsOwn)
     TImgBitmap& alias = self;
     self = alias;
     EXPECT_TRUE(self.SameRows(Pattern(6, 4)));
+    self.AssignPixels(alias);
+    EXPECT_TRUE(self.SameRows(Pattern(6, 4)));
+    EXPECT_EQ(self.Storage(), TStorage::Legacy);
 
     // A copy is independent of its source.
     TImgBitmap changed(modern);

@@ -1,5 +1,6 @@
 #include "imaging/core/imagedoc.h"
 #include "imaging/core/imageio.h"
+#include "imaging/core/limits.h"
 #include "rtl/rtl.h"
 #include "support/testimages.h"
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -62,7 +64,7 @@ class LoadTest : public ::testing::TestWithParam<TStorage> {
 protected:
     void SetUp() override
     {
-        doc.setLegacyBitmap(GetParam() == TStorage::Legacy);
+        doc.SetLegacyBitmap(GetParam() == TStorage::Legacy);
         doc.SetBlank(40, 30);
         QObject::connect(&doc, &TImageDoc::imageChanged, [this] { ++changes; });
     }
@@ -168,6 +170,42 @@ TEST_P(LoadTest, MissingFileRaisesCannotOpen)
         // that for this very message).
     }
     EXPECT_TRUE(doc.ImgBitmap().SameRows(before));
+}
+
+TEST_P(LoadTest, TheBusyHookBracketsEveryDecodeHoweverItEnds)
+{
+    // The view shows the wait cursor from the hook: a missing "false" would leave it on for good.
+    std::vector<bool> calls;
+    int changesWhenIdle = -1;
+    doc.IO()->OnBusy = [&](bool busy) {
+        calls.push_back(busy);
+        if (!busy)
+            changesWhenIdle = changes;
+    };
+
+    ASSERT_TRUE(WriteFile(dir.File(kName), testimages::EncodeJpeg(Pattern(21, 13))));
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(calls, (std::vector<bool>{true, false}));
+    EXPECT_EQ(changesWhenIdle, 1); // the new image is in place while the decode is still "busy"
+
+    calls.clear();
+    ASSERT_TRUE(WriteFile(dir.File(kName), QByteArray("not a picture")));
+    EXPECT_FALSE(Load());
+    EXPECT_EQ(calls, (std::vector<bool>{true, false}));
+
+    // Memory running out inside the decode: the exception passes, the hook still hears the end.
+    calls.clear();
+    ASSERT_TRUE(WriteFile(dir.File(kName), testimages::EncodeJpeg(Pattern(21, 13))));
+    limits::FailAllocation = [](int, int) { return true; };
+    EXPECT_THROW(Load(), std::bad_alloc);
+    limits::FailAllocation = nullptr;
+    EXPECT_EQ(calls, (std::vector<bool>{true, false}));
+
+    // A file that cannot be read is refused before any decode.
+    calls.clear();
+    QFile::remove(dir.File(kName));
+    EXPECT_THROW(Load(), rtl::Exception);
+    EXPECT_TRUE(calls.empty());
 }
 
 struct SelectionOnLoad {

@@ -3,6 +3,8 @@
 #include "imaging/core/limits.h"
 #include "support/testimages.h"
 
+#include <QList>
+
 #include <gtest/gtest.h>
 
 #include <QScopeGuard>
@@ -36,7 +38,7 @@ class BracketTest : public ::testing::TestWithParam<TStorage> {
 protected:
     void SetUp() override
     {
-        doc.setLegacyBitmap(GetParam() == TStorage::Legacy);
+        doc.SetLegacyBitmap(GetParam() == TStorage::Legacy);
         doc.SetImage(Pattern(60, 40, GetParam()));
         ASSERT_EQ(doc.ImgBitmap().Storage(), GetParam());
         QObject::connect(&doc, &TImageDoc::imageChanged, [this] { ++changes; });
@@ -51,7 +53,7 @@ protected:
     TImageDoc doc;
     TProcRegion region{-1, -1, -1, -1};
     TImgBitmap* bitmap = nullptr;
-    TImgMask* mask = nullptr;
+    const TImgMask* mask = nullptr;
     int changes = 0;
     int selectionChanges = 0;
 };
@@ -164,7 +166,7 @@ TEST_P(BracketTest, NoUndoCopyForImagesUnderTwoByTwo)
     } sizes[] = {{1, 1, false}, {1, 5, false}, {5, 1, false}, {2, 2, true}, {2, 1, false}};
     for (const auto& s : sizes) {
         TImageDoc small;
-        small.setLegacyBitmap(GetParam() == TStorage::Legacy);
+        small.SetLegacyBitmap(GetParam() == TStorage::Legacy);
         small.SetImage(Pattern(s.w, s.h, GetParam()));
         ASSERT_TRUE(small.Proc()->BeginImageProcessing({px24RGB}, kOp, 0, true, region, bitmap, mask));
         EXPECT_EQ(region, (TProcRegion{0, 0, s.w, s.h}));
@@ -296,6 +298,44 @@ TEST_P(BracketTest, NewImageTakesTheViewsStorage)
     EXPECT_EQ(doc.ImgBitmap().Storage(), GetParam());
 }
 
+TEST_P(BracketTest, EndReportsTheRectangleTheBracketMayHaveChanged)
+{
+    // The view repaints only this rectangle, so it must cover every pixel the bracket can write.
+    const QRect whole(0, 0, 60, 40);
+    const QRegion lShape = QRegion(5, 6, 20, 4) | QRegion(5, 10, 4, 12);
+    const struct {
+        const char* name;
+        QRegion selection;
+        bool extract;
+        QRect reported;
+    } cases[] = {
+        {"no selection", QRegion(), true, whole},
+        {"no selection, in place", QRegion(), false, whole},
+        {"rectangle", QRegion(10, 20, 30, 15), true, QRect(10, 20, 30, 15)},
+        {"rectangle, in place", QRegion(10, 20, 30, 15), false, QRect(10, 20, 30, 15)},
+        {"L shape: its bounding box", lShape, true, QRect(5, 6, 20, 16)},
+        {"L shape, in place", lShape, false, QRect(5, 6, 20, 16)},
+        {"whole image selected", QRegion(whole), true, whole},
+    };
+    QList<QRect> reports;
+    QObject::connect(&doc, &TImageDoc::imageChanged, [&](const QRect& changed) { reports << changed; });
+    for (const auto& c : cases) {
+        doc.SetSelection(c.selection);
+        reports.clear();
+        ASSERT_TRUE(Begin(c.extract)) << c.name;
+        EXPECT_TRUE(reports.isEmpty()) << c.name; // nothing is told before the bracket closes
+        End();
+        ASSERT_EQ(reports.size(), 1) << c.name;
+        EXPECT_EQ(reports.front(), c.reported) << c.name;
+        EXPECT_TRUE(doc.Modified()) << c.name;
+    }
+    // A new image is reported whole.
+    reports.clear();
+    doc.SetImage(Pattern(30, 20, GetParam()));
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports.front(), QRect(0, 0, 30, 20));
+}
+
 INSTANTIATE_TEST_SUITE_P(Storages, BracketTest, ::testing::Values(TStorage::Modern, TStorage::Legacy),
                          [](const auto& info) { return info.param == TStorage::Legacy ? "Legacy" : "Modern"; });
 
@@ -317,7 +357,7 @@ class WholeBoxTest : public ::testing::TestWithParam<std::tuple<TStorage, int>> 
 protected:
     void SetUp() override
     {
-        doc.setLegacyBitmap(Storage() == TStorage::Legacy);
+        doc.SetLegacyBitmap(Storage() == TStorage::Legacy);
         doc.SetImage(Pattern(60, 40, Storage()));
         doc.SetSelection(Case().selection);
         ASSERT_EQ(doc.Selection().BoundingBox(), QRect(0, 0, 60, 40));
@@ -331,7 +371,7 @@ protected:
     TImageDoc doc;
     TProcRegion region;
     TImgBitmap* bitmap = nullptr;
-    TImgMask* mask = nullptr;
+    const TImgMask* mask = nullptr;
 };
 
 TEST_P(WholeBoxTest, WritesBackOnlyTheSelectedPixels)
@@ -379,9 +419,9 @@ class CopySelectionTest : public ::testing::TestWithParam<std::tuple<TStorage, T
 protected:
     void SetUp() override
     {
-        doc.setLegacyBitmap(std::get<0>(GetParam()) == TStorage::Legacy);
+        doc.SetLegacyBitmap(std::get<0>(GetParam()) == TStorage::Legacy);
         doc.SetImage(Pattern(50, 30, std::get<0>(GetParam())));
-        doc.setBackground(QColor(200, 100, 50));
+        doc.SetBackground(QColor(200, 100, 50));
     }
     TStorage DestStorage() const { return std::get<1>(GetParam()); }
     TImageDoc doc;

@@ -1,3 +1,4 @@
+#include "rtl/randomjump.h"
 #include "rtl/rtl.h"
 
 #include <QLocale>

@@ -1,193 +1,17 @@
 #include "imaging/core/bitmap.h"
 
+#include "imaging/core/blockcache.h"
 #include "imaging/core/limits.h"
-#include "rtl/rtl.h"
+#include "imaging/core/pixelcopy.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
-#include <vector>
-
-#include <sys/mman.h>
-
-namespace limits {
-
-bool (*FailAllocation)(int width, int height) = nullptr;
-
-bool ImageSizeAllowed(std::int64_t width, std::int64_t height)
-{
-    if (width <= 0 || height <= 0)
-        return true;
-    return width <= MaxImageSide && height <= MaxImageSide && width * height <= MaxImagePixels
-        && TImgBitmap::RowBytesFor(int(width)) * height <= MaxImageBytes;
-}
-
-void CheckImageSize(std::int64_t width, std::int64_t height)
-{
-    if (!ImageSizeAllowed(width, height))
-        throw rtl::Exception(QStringLiteral("Image too large: %1 x %2 pixels; the limit is %3 pixels "
-                                            "and %4 pixels a side")
-                                 .arg(width)
-                                 .arg(height)
-                                 .arg(MaxImagePixels)
-                                 .arg(MaxImageSide));
-}
-
-} // namespace limits
-
-namespace {
-
-// Pixel blocks. A page touched for the first time costs a fault, and on a virtual machine faults
-// make the first pass over a fresh 70 MB image several times slower than a copy. So a large block is
-// a mapping of its own, 2 MB aligned and marked for huge pages (512 times fewer faults), and a freed
-// one is kept for the next image of about the same size: a bracket's working copy, the next dialog's
-// copies, the next load. A request that no kept block fits gives them all back first, so keeping
-// blocks never raises the peak. Under AddressSanitizer every block is an ordinary heap block, so
-// that overruns are still caught.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMapLargeBlocks = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMapLargeBlocks = false;
-#else
-constexpr bool kMapLargeBlocks = true;
-#endif
-#else
-constexpr bool kMapLargeBlocks = true;
-#endif
-
-constexpr std::size_t kLargeBlock = std::size_t(4) << 20;
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
-constexpr std::size_t kKeptBlocks = 2;
-constexpr std::size_t kLine = 64;
-
-// Just before a block's first byte: how it was obtained. The block starts where its rows, after the
-// bytes that lead them (the legacy header), begin on a cache line: copies of a whole image run at
-// the machine's full speed only between aligned rows.
-struct BlockHead {
-    void* base;         // what was mapped or allocated
-    std::size_t mapped; // bytes of the mapping, or 0 for a heap block
-    std::size_t capacity;
-    unsigned char unused[40];
-};
-static_assert(sizeof(BlockHead) == 64);
-
-// The most bytes a block can hold, wherever its head has to go.
-constexpr std::size_t Room(std::size_t space)
-{
-    return space - sizeof(BlockHead) - (kLine - 1);
-}
-
-// The block's first byte in the space at base: `lead` bytes before a cache line, the head before it.
-std::uint8_t* Place(void* base, std::size_t mapped, std::size_t space, std::size_t lead)
-{
-    const auto first = reinterpret_cast<std::uintptr_t>(base) + sizeof(BlockHead);
-    const std::uintptr_t pad = (kLine - (first + lead) % kLine) % kLine;
-    auto* head = reinterpret_cast<BlockHead*>(first + pad) - 1;
-    head->base = base;
-    head->mapped = mapped;
-    head->capacity = Room(space);
-    return reinterpret_cast<std::uint8_t*>(head + 1);
-}
-
-BlockHead* Head(std::uint8_t* block)
-{
-    return reinterpret_cast<BlockHead*>(block) - 1;
-}
-
-struct KeptBlocks {
-    std::mutex mutex;
-    std::vector<BlockHead*> blocks;
-};
-KeptBlocks& Kept()
-{
-    static auto* kept = new KeptBlocks; // never destroyed: a static bitmap may be freed after it
-    return *kept;
-}
-
-// A 2 MB aligned mapping marked for huge pages, of at least `space` bytes; null when it fails.
-void* MapSpace(std::size_t space, std::size_t& mapped)
-{
-    const std::size_t size = (space + kHugePage - 1) / kHugePage * kHugePage;
-    void* raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED)
-        return nullptr;
-    const auto start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t end = start + size + kHugePage;
-    if (aligned > start)
-        ::munmap(raw, aligned - start);
-    if (end > aligned + size)
-        ::munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
-    ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
-    mapped = size;
-    return reinterpret_cast<void*>(aligned);
-}
-
-void Unmap(BlockHead* head)
-{
-    ::munmap(head->base, head->mapped);
-}
-
-// `bytes` bytes whose byte `lead` starts a cache line, zero when `zero` is set (otherwise a reused
-// block keeps whatever it held).
-std::uint8_t* NewBlock(std::size_t bytes, std::size_t lead, bool zero)
-{
-    const std::size_t space = bytes + sizeof(BlockHead) + (kLine - 1);
-    if (!kMapLargeBlocks || bytes < kLargeBlock) {
-        void* base = std::calloc(space, 1);
-        return base ? Place(base, 0, space, lead) : nullptr;
-    }
-    BlockHead* head = nullptr;
-    std::vector<BlockHead*> release;
-    {
-        KeptBlocks& kept = Kept();
-        const std::lock_guard lock(kept.mutex);
-        auto fits = [bytes](const BlockHead* b) { return b->capacity >= bytes && b->capacity - bytes <= bytes / 4 + kHugePage; };
-        const auto it = std::find_if(kept.blocks.begin(), kept.blocks.end(), fits);
-        if (it != kept.blocks.end()) {
-            head = *it;
-            kept.blocks.erase(it);
-        } else {
-            release.swap(kept.blocks);
-        }
-    }
-    for (BlockHead* b : release)
-        Unmap(b);
-    if (head) {
-        std::uint8_t* block = Place(head->base, head->mapped, head->mapped, lead);
-        if (zero)
-            std::memset(block, 0, bytes);
-        return block;
-    }
-    std::size_t mapped = 0;
-    void* base = MapSpace(space, mapped);
-    return base ? Place(base, mapped, mapped, lead) : nullptr; // a fresh mapping is zero already
-}
-
-} // namespace
 
 void TImgBitmap::FreeBlock::operator()(std::uint8_t* p) const
 {
-    if (!p)
-        return;
-    BlockHead* head = Head(p);
-    if (!head->mapped) {
-        std::free(head->base);
-        return;
-    }
-    {
-        KeptBlocks& kept = Kept();
-        const std::lock_guard lock(kept.mutex);
-        if (kept.blocks.size() < kKeptBlocks) {
-            kept.blocks.push_back(head);
-            return;
-        }
-    }
-    Unmap(head);
+    blockcache::Free(p);
 }
 
 TImgBitmap::TImgBitmap(TStorage storage)
@@ -206,17 +30,25 @@ TImgBitmap::TImgBitmap(const TImgBitmap& other)
 {
     // Every byte, padding included, comes from the copy.
     Allocate(other.width_, other.height_, storage_, false);
-    CopyRowsFrom(other);
+    pixelcopy::CopyAllRows(other, *this);
 }
 
 TImgBitmap& TImgBitmap::operator=(const TImgBitmap& other)
 {
     if (this != &other) {
-        if (width_ != other.width_ || height_ != other.height_)
-            Allocate(other.width_, other.height_, storage_, false);
-        CopyRowsFrom(other);
+        TImgBitmap copy(other);
+        Swap(copy);
     }
     return *this;
+}
+
+void TImgBitmap::AssignPixels(const TImgBitmap& other)
+{
+    if (this == &other)
+        return;
+    if (width_ != other.width_ || height_ != other.height_)
+        Allocate(other.width_, other.height_, storage_, false);
+    pixelcopy::CopyAllRows(other, *this);
 }
 
 TImgBitmap::TImgBitmap(TImgBitmap&& other) noexcept
@@ -261,7 +93,7 @@ void TImgBitmap::Allocate(int width, int height, TStorage storage, bool zero)
     if (header + imageBytes > 0) {
         if (limits::FailAllocation && limits::FailAllocation(width, height))
             throw std::bad_alloc();
-        block.reset(NewBlock(header + imageBytes, header, zero));
+        block.reset(blockcache::New(header + imageBytes, header, zero));
         if (!block)
             throw std::bad_alloc();
     }
@@ -290,23 +122,6 @@ void TImgBitmap::Allocate(int width, int height, TStorage storage, bool zero)
     } else {
         top_ = rows_;
         step_ = rowBytes;
-    }
-}
-
-void TImgBitmap::CopyRowsFrom(const TImgBitmap& other)
-{
-    if (IsEmpty())
-        return;
-    if (storage_ == other.storage_) {
-        std::memcpy(rows_, other.rows_, ImageBytes());
-        return;
-    }
-    // Rows in the order the source holds them: reading bottom-up rows from the top, backwards
-    // through memory, is much slower.
-    const bool bottomUp = other.storage_ == TStorage::Legacy;
-    for (int i = 0; i < height_; ++i) {
-        const int r = bottomUp ? height_ - 1 - i : i;
-        std::memcpy(ScanLine(r), other.ScanLine(r), std::size_t(rowBytes_));
     }
 }
 
@@ -353,7 +168,7 @@ void TImgBitmap::SetStorage(TStorage storage)
         return;
     TImgBitmap moved(storage);
     moved.Allocate(width_, height_, storage, false);
-    moved.CopyRowsFrom(*this);
+    pixelcopy::CopyAllRows(*this, moved);
     Swap(moved);
 }
 

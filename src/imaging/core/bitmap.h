@@ -50,8 +50,9 @@ class TImgBitmap {
 public:
     explicit TImgBitmap(TStorage storage = TStorage::Modern);
     TImgBitmap(int width, int height, TStorage storage = TStorage::Modern);
-    TImgBitmap(const TImgBitmap& other);            // a copy in the same storage
-    TImgBitmap& operator=(const TImgBitmap& other); // keeps this bitmap's storage
+    // A copy, in the same storage; assignment gives the same as the copy constructor.
+    TImgBitmap(const TImgBitmap& other);
+    TImgBitmap& operator=(const TImgBitmap& other);
     TImgBitmap(TImgBitmap&& other) noexcept;
     TImgBitmap& operator=(TImgBitmap&& other) noexcept;
     ~TImgBitmap();
@@ -81,6 +82,9 @@ public:
     void Fill(std::uint8_t blue, std::uint8_t green, std::uint8_t red);
     // Moves the pixels into the other storage, keeping every one.
     void SetStorage(TStorage storage);
+    // Other's size and pixels, padding included, in this bitmap's own storage; its block is reused
+    // when the size is the same.
+    void AssignPixels(const TImgBitmap& other);
     void Swap(TImgBitmap& other) noexcept;
 
     // The legacy storage's block: the header, then the bottom-up rows. Null in the modern storage.
@@ -89,6 +93,7 @@ public:
 
     // The whole block that holds the rows (top-down in the modern storage, bottom-up in the legacy).
     const std::uint8_t* Rows() const { return rows_; }
+    std::uint8_t* Rows() { return rows_; }
 
     // Same size and the same bytes in every row, padding included.
     bool SameRows(const TImgBitmap& other) const;
@@ -100,7 +105,6 @@ private:
     // Allocates a block for width x height in the given storage, checked against the limit; zeroed
     // unless the caller overwrites every byte.
     void Allocate(int width, int height, TStorage storage, bool zero = true);
-    void CopyRowsFrom(const TImgBitmap& other);
 
     std::unique_ptr<std::uint8_t[], FreeBlock> block_;
     std::uint8_t* rows_ = nullptr; // the first stored row

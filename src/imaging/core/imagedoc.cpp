@@ -3,6 +3,7 @@
 #include "imaging/core/imageio.h"
 #include "imaging/core/imageproc.h"
 #include "imaging/core/pixelcopy.h"
+#include "rtl/colors.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -10,7 +11,7 @@
 QColor ButtonFaceColor()
 {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return QGuiApplication::palette().color(QPalette::Button);
+        return QGuiApplication::palette().color(rtl::clBtnFace);
     return QColor(0xF0, 0xF0, 0xF0);
 }
 
@@ -30,7 +31,7 @@ void TImageDoc::SetSelection(const QRegion& region)
         emit selectionChanged();
 }
 
-void TImageDoc::setLegacyBitmap(bool legacy)
+void TImageDoc::SetLegacyBitmap(bool legacy)
 {
     image_.SetStorage(legacy ? TStorage::Legacy : TStorage::Modern);
 }
@@ -54,7 +55,7 @@ void TImageDoc::SetImage(TImgBitmap&& image)
             emit selectionChanged();
     }
     modified_ = false;
-    emit imageChanged();
+    emit imageChanged(QRect(0, 0, image_.Width(), image_.Height()));
 }
 
 TImageIO* TImageDoc::IO()
@@ -102,14 +103,14 @@ void TImageDoc::SaveUndo(const QString& caption)
     // storage makes the copy one block copy.
     if (undo_ && undo_->Width() == image_.Width() && undo_->Height() == image_.Height()
         && undo_->Storage() == image_.Storage())
-        *undo_ = image_;
+        undo_->AssignPixels(image_);
     else
         undo_ = std::make_unique<TImgBitmap>(image_);
     undoCaption_ = caption;
 }
 
-void TImageDoc::ImageChanged()
+void TImageDoc::ImageChanged(const QRect& changed)
 {
     modified_ = true;
-    emit imageChanged();
+    emit imageChanged(changed);
 }

@@ -1,13 +1,16 @@
 #pragma once
 // What an image view holds, apart from the window: the image, its selection, the undo copy, the
 // background colour, and the IO and processing components, created on first use and owned here.
-// Tests, benchmarks and fuzzers use it without any window.
+// Tests, benchmarks and fuzzers use it without any window. The document owns the background colour
+// every blank image, decoded transparency and selection copy is filled with; a view that follows
+// the system colour sets it again when its palette changes.
 
 #include "imaging/core/bitmap.h"
 #include "imaging/core/mask.h"
 
 #include <QColor>
 #include <QObject>
+#include <QRect>
 #include <QString>
 
 #include <memory>
@@ -24,15 +27,14 @@ public:
     TImgBitmap& ImgBitmap() { return image_; }
     const TImgBitmap& ImgBitmap() const { return image_; }
     const TImgMask& Selection() const { return mask_; }
-    TImgMask& SelectionMask() { return mask_; }
     // Replaces the selection (cut to the image).
     void SetSelection(const QRegion& region);
 
     QColor Background() const { return background_; }
-    void setBackground(QColor color) { background_ = color; }
+    void SetBackground(QColor color) { background_ = color; }
 
     bool LegacyBitmap() const { return image_.Storage() == TStorage::Legacy; }
-    void setLegacyBitmap(bool legacy);
+    void SetLegacyBitmap(bool legacy);
 
     // A blank image of the given size filled with the background colour.
     void SetBlank(int width, int height);
@@ -53,12 +55,14 @@ public:
     const TImgBitmap* UndoBitmap() const { return undo_.get(); }
     QString UndoCaption() const { return undo_ ? undoCaption_ : QString(); }
 
-    // The pixels changed: marks the image changed and tells whoever shows it.
-    void ImageChanged();
+    // Pixels inside `changed` (image coordinates) changed: marks the image changed and tells whoever
+    // shows it.
+    void ImageChanged(const QRect& changed);
     bool Modified() const { return modified_; }
 
 signals:
-    void imageChanged();
+    // The pixels inside `changed` changed; a new image (SetImage) reports all of itself.
+    void imageChanged(const QRect& changed);
     void selectionChanged();
 
 private:

@@ -6,8 +6,6 @@
 #include "rtl/rtl.h"
 
 #include <QDir>
-#include <QCursor>
-#include <QGuiApplication>
 
 #include <cerrno>
 #include <cstring>
@@ -34,18 +32,19 @@ struct Fd {
     }
 };
 
-// Shows the wait cursor while a decode runs, when there is a screen to show it on.
-struct WaitCursor {
-    bool shown = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-    WaitCursor()
+// Tells the hook, if any, that a decode runs for as long as it lives.
+struct Busy {
+    const std::function<void(bool)>& hook;
+    explicit Busy(const std::function<void(bool)>& h)
+        : hook(h)
     {
-        if (shown)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        if (hook)
+            hook(true);
     }
-    ~WaitCursor()
+    ~Busy()
     {
-        if (shown)
-            QGuiApplication::restoreOverrideCursor();
+        if (hook)
+            hook(false);
     }
 };
 
@@ -99,7 +98,7 @@ bool TImageIO::LoadFromFile(const QString& FileName, bool bCheckUnknown)
 
 bool TImageIO::LoadFromMemory(const QByteArray& data, const QString& fileName, bool bCheckUnknown)
 {
-    WaitCursor busy;
+    const Busy busy(OnBusy);
     TImgBitmap decoded(doc_->ImgBitmap().Storage());
     const QByteArray byName = decode::FormatFromExtension(fileName);
     bool ok = decode::Decode(data, byName, decoded, doc_->Background());

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 class TImageDoc;
 
 class TImageIO {
@@ -17,6 +19,10 @@ public:
     bool LoadFromFile(const QString& FileName, bool bCheckUnknown);
     // The same from bytes already in memory; `fileName` only gives the extension.
     bool LoadFromMemory(const QByteArray& data, const QString& fileName, bool bCheckUnknown);
+
+    // When set, called with true before a decode and with false after it, however it ends: the
+    // view shows the wait cursor meanwhile.
+    std::function<void(bool busy)> OnBusy;
 
 private:
     TImageDoc* doc_;

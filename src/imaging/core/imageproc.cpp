@@ -13,7 +13,7 @@ TImageProc::~TImageProc() = default;
 
 bool TImageProc::BeginImageProcessing(TPixelFormats AllowedFormats, const QString& OpName, int OpID,
                                       bool ExtractROI, TProcRegion& Region, TImgBitmap*& Bitmap,
-                                      TImgMask*& Mask)
+                                      const TImgMask*& Mask)
 {
     TImgBitmap& image = doc_->ImgBitmap();
     // Every bitmap here is 24-bit already, so the conversion the bracket promises has nothing to do;
@@ -26,14 +26,16 @@ bool TImageProc::BeginImageProcessing(TPixelFormats AllowedFormats, const QStrin
     opID_ = OpID;
     working_.reset();
 
-    TImgMask& mask = doc_->SelectionMask();
+    const TImgMask& mask = doc_->Selection();
     Mask = &mask;
     if (mask.IsEmpty()) {
         Region = {0, 0, image.Width(), image.Height()};
         Bitmap = &image;
+        changed_ = QRect(0, 0, image.Width(), image.Height());
         return true;
     }
     const QRect box = mask.BoundingBox();
+    changed_ = box;
     if (!ExtractROI) {
         Region = {box.x(), box.y(), box.x() + box.width(), box.y() + box.height()};
         Bitmap = &image;
@@ -50,7 +52,7 @@ bool TImageProc::BeginImageProcessing(TPixelFormats AllowedFormats, const QStrin
     return true;
 }
 
-void TImageProc::EndImageProcessing(TImgBitmap* Bitmap, TImgMask* Mask)
+void TImageProc::EndImageProcessing(TImgBitmap* Bitmap, const TImgMask* Mask)
 {
     TImgBitmap& image = doc_->ImgBitmap();
     if (working_ && Bitmap == working_.get()) {
@@ -66,5 +68,6 @@ void TImageProc::EndImageProcessing(TImgBitmap* Bitmap, TImgMask* Mask)
     } else if (Bitmap != &image) {
         throw rtl::Exception(QStringLiteral("EndImageProcessing: not the bitmap of an open bracket"));
     }
-    doc_->ImageChanged();
+    // A bracket closed that was never opened here still tells of the whole image.
+    doc_->ImageChanged(changed_.isEmpty() ? QRect(0, 0, image.Width(), image.Height()) : changed_);
 }

@@ -30,13 +30,14 @@ public:
     // the working bitmap: with a selection and ExtractROI a new bitmap holding the selection's
     // bounding box (region (0, 0, box width, box height)); otherwise the image itself (the whole
     // image, or the box without ExtractROI). False only when the image's format is not allowed and
-    // cannot be converted.
+    // cannot be converted. Mask is the selection, to read: only the view changes it.
     bool BeginImageProcessing(TPixelFormats AllowedFormats, const QString& OpName, int OpID,
                               bool ExtractROI, TProcRegion& Region, TImgBitmap*& Bitmap,
-                              TImgMask*& Mask);
-    // Writes a working copy back where Mask selects and frees it; then the image is marked changed,
-    // repainted and its change notified.
-    void EndImageProcessing(TImgBitmap* Bitmap, TImgMask* Mask);
+                              const TImgMask*& Mask);
+    // Writes a working copy back where Mask selects and frees it; then the image is marked changed
+    // and its change notified with the rectangle the bracket could have changed (the selection's
+    // bounding box, or the whole image without a selection), which is all the view repaints.
+    void EndImageProcessing(TImgBitmap* Bitmap, const TImgMask* Mask);
 
     QString OpName() const { return opName_; }
     int OpID() const { return opID_; }
@@ -44,7 +45,8 @@ public:
 private:
     TImageDoc* doc_;
     std::unique_ptr<TImgBitmap> working_;
-    QRect box_; // where the working copy came from
+    QRect box_;     // where the working copy came from
+    QRect changed_; // what the open bracket may change
     QString opName_;
     int opID_ = 0;
 };

@@ -6,6 +6,8 @@
 #include <QPointF>
 #include <QSize>
 
+#include <algorithm>
+
 namespace viewgeometry {
 
 // The viewport position of the image's top-left corner.

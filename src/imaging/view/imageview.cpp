@@ -5,9 +5,11 @@
 #include "imaging/core/viewgeometry.h"
 #include "imaging/view/canvaspaint.h"
 #include "imaging/view/imageviewaccessible.h"
+#include "rtl/colors.h"
 #include "rtl/rtl.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -30,6 +32,7 @@ TImageView::TImageView(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setMouseTracking(true);
+    doc_.SetBackground(palette().color(rtl::clBtnFace));
     connect(&doc_, &TImageDoc::imageChanged, this, &TImageView::OnImageChanged);
     connect(&doc_, &TImageDoc::selectionChanged, viewport(), qOverload<>(&QWidget::update));
     connect(&doc_, &TImageDoc::selectionChanged, this, &TImageView::selectionChanged);
@@ -38,73 +41,39 @@ TImageView::TImageView(QWidget* parent)
 
 TImageView::~TImageView() = default;
 
-void TImageView::EnsureImage()
+TImageDoc& TImageView::Doc()
 {
-    if (hasImage_)
-        return;
-    // Set first: whoever hears of the new image may ask for it again.
-    hasImage_ = true;
-    try {
-        doc_.setBackground(Background());
-        doc_.SetBlank(width(), height());
-    } catch (...) {
-        hasImage_ = false; // the next use tries again
-        throw;
+    if (!hasImage_) {
+        // Set first: whoever hears of the new image may ask for it again.
+        hasImage_ = true;
+        try {
+            doc_.SetBlank(width(), height());
+        } catch (...) {
+            hasImage_ = false; // the next use tries again
+            throw;
+        }
     }
-}
-
-TImgBitmap& TImageView::ImgBitmap()
-{
-    EnsureImage();
-    return doc_.ImgBitmap();
+    return doc_;
 }
 
 TImageIO* TImageView::IO()
 {
-    EnsureImage();
-    return doc_.IO();
-}
-
-TImageProc* TImageView::Proc()
-{
-    EnsureImage();
-    return doc_.Proc();
-}
-
-TImageDoc& TImageView::Doc()
-{
-    EnsureImage();
-    return doc_;
-}
-
-const TImgMask& TImageView::Selection()
-{
-    EnsureImage();
-    return doc_.Selection();
-}
-
-void TImageView::SetSelection(const QRegion& region)
-{
-    EnsureImage();
-    doc_.SetSelection(region);
-}
-
-void TImageView::CopySelectionToBitmap(TImgBitmap& DestBitmap, bool FillBackground)
-{
-    EnsureImage();
-    doc_.setBackground(Background());
-    doc_.CopySelectionToBitmap(DestBitmap, FillBackground);
-}
-
-QColor TImageView::Background() const
-{
-    return backgroundSet_ ? doc_.Background() : palette().color(QPalette::Button);
+    TImageIO* io = Doc().IO();
+    // The component is made on first use; the wait cursor is the window's business, not the core's.
+    if (!io->OnBusy)
+        io->OnBusy = [](bool busy) {
+            if (busy)
+                QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+            else
+                QGuiApplication::restoreOverrideCursor();
+        };
+    return io;
 }
 
 void TImageView::setBackground(QColor color)
 {
     backgroundSet_ = true;
-    doc_.setBackground(color);
+    doc_.SetBackground(color);
     viewport()->update();
 }
 
@@ -112,9 +81,19 @@ void TImageView::setBackground(const QString& name)
 {
     if (name == kBtnFace) {
         backgroundSet_ = false;
+        doc_.SetBackground(palette().color(rtl::clBtnFace));
         viewport()->update();
     } else {
         setBackground(QColor(name));
+    }
+}
+
+void TImageView::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !backgroundSet_) {
+        doc_.SetBackground(palette().color(rtl::clBtnFace));
+        viewport()->update();
     }
 }
 
@@ -125,7 +104,7 @@ QString TImageView::BackgroundName() const
 
 void TImageView::setLegacyBitmap(bool legacy)
 {
-    doc_.setLegacyBitmap(legacy);
+    doc_.SetLegacyBitmap(legacy);
 }
 
 void TImageView::setMouseInteractGeneral(TMouseInteract interact)
@@ -150,10 +129,16 @@ QPointF TImageView::ViewToImage(QPointF viewportPos) const
     return viewgeometry::ViewToImage(viewportPos, ImageOrigin());
 }
 
-void TImageView::OnImageChanged()
+void TImageView::OnImageChanged(const QRect& changed)
 {
-    UpdateScrollBars();
-    viewport()->update();
+    const TImgBitmap& image = doc_.ImgBitmap();
+    if (scrollSize_ != QSize(image.Width(), image.Height())) {
+        // A new size moves the image and what is around it.
+        UpdateScrollBars();
+        viewport()->update();
+    } else {
+        viewport()->update(changed.translated(ImageOrigin()));
+    }
     emit imageChanged();
 }
 
@@ -207,8 +192,7 @@ bool TImageView::viewportEvent(QEvent* event)
 
 void TImageView::paintEvent(QPaintEvent* event)
 {
-    EnsureImage();
-    const TImgBitmap& image = doc_.ImgBitmap();
+    const TImgBitmap& image = Doc().ImgBitmap();
     // The bitmap can be replaced behind the view's back (CopySelectionToBitmap into ImgBitmap()).
     if (scrollSize_ != QSize(image.Width(), image.Height()))
         UpdateScrollBars();
@@ -287,8 +271,7 @@ void TImageView::mousePressEvent(QMouseEvent* event)
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
-    EnsureImage();
-    const TImgBitmap& image = doc_.ImgBitmap();
+    const TImgBitmap& image = Doc().ImgBitmap();
     drag_.Press(doc_.Selection().Region(), QSize(image.Width(), image.Height()),
                 ViewToImage(event->position()), event->modifiers(), kGripTolerance);
     event->accept();

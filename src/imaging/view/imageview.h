@@ -23,22 +23,28 @@ public:
     explicit TImageView(QWidget* parent = nullptr);
     ~TImageView() override;
 
-    // Until it is given another, the view holds a blank image of its own size in its background colour.
-    TImgBitmap& ImgBitmap();
-    TImageIO* IO();
-    TImageProc* Proc();
+    // The document. Until it is given another, it holds a blank image of the view's size in its
+    // background colour, made here on first use; every accessor below goes through this one.
     TImageDoc& Doc();
     // The document as it stands, without making the blank image (for readers that only look).
     const TImageDoc& CurrentDoc() const { return doc_; }
     bool HasImage() const { return hasImage_; }
     // A mouse drag on the selection is under way.
     bool Dragging() const { return drag_.Active(); }
-    const TImgMask& Selection();
-    void SetSelection(const QRegion& region);
-    void CopySelectionToBitmap(TImgBitmap& DestBitmap, bool FillBackground);
+    TImgBitmap& ImgBitmap() { return Doc().ImgBitmap(); }
+    // Loading, with the wait cursor shown while a file decodes.
+    TImageIO* IO();
+    TImageProc* Proc() { return Doc().Proc(); }
+    const TImgMask& Selection() { return Doc().Selection(); }
+    void SetSelection(const QRegion& region) { Doc().SetSelection(region); }
+    void CopySelectionToBitmap(TImgBitmap& DestBitmap, bool FillBackground)
+    {
+        Doc().CopySelectionToBitmap(DestBitmap, FillBackground);
+    }
 
-    // The button-face colour of the view's palette unless set.
-    QColor Background() const;
+    // The document's background colour: the button face of the view's palette, followed through
+    // palette changes, until another colour is set.
+    QColor Background() const { return doc_.Background(); }
     void setBackground(QColor color);
     // "clBtnFace" for the system's button-face colour, or any colour name Qt knows ("#f0f0f0").
     void setBackground(const QString& name);
@@ -55,8 +61,6 @@ public:
     // The image point under a viewport position.
     QPointF ViewToImage(QPointF viewportPos) const;
 
-    QSize sizeHint() const override { return QSize(305, 377); }
-
 signals:
     // The image-change notification: the pixels or the image changed.
     void imageChanged();
@@ -66,6 +70,7 @@ signals:
 protected:
     // Every paint and mouse event of the viewport passes here; no failure goes on into Qt.
     bool viewportEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -74,8 +79,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void EnsureImage();
-    void OnImageChanged();
+    void OnImageChanged(const QRect& changed);
     void UpdateScrollBars();
     void PaintImage(QPainter& painter, const QRect& exposed);
     void PaintSelection(QPainter& painter);

@@ -1,5 +1,7 @@
 #include "imaging/core/kernels/noisefill_lanes.h"
 
+#include "rtl/randomjump.h"
+
 namespace kernels::noiselanes {
 
 LaneStarts SplitStream(const NoiseRows& rows, int block, const rtl::RandomState& state)

@@ -1,0 +1,31 @@
+#include "imaging/core/limits.h"
+
+#include "imaging/core/bitmap.h"
+#include "rtl/rtl.h"
+
+#include <QString>
+
+namespace limits {
+
+bool (*FailAllocation)(int width, int height) = nullptr;
+
+bool ImageSizeAllowed(std::int64_t width, std::int64_t height)
+{
+    if (width <= 0 || height <= 0)
+        return true;
+    return width <= MaxImageSide && height <= MaxImageSide && width * height <= MaxImagePixels
+        && TImgBitmap::RowBytesFor(int(width)) * height <= MaxImageBytes;
+}
+
+void CheckImageSize(std::int64_t width, std::int64_t height)
+{
+    if (!ImageSizeAllowed(width, height))
+        throw rtl::Exception(QStringLiteral("Image too large: %1 x %2 pixels; the limit is %3 pixels "
+                                            "and %4 pixels a side")
+                                 .arg(width)
+                                 .arg(height)
+                                 .arg(MaxImagePixels)
+                                 .arg(MaxImageSide));
+}
+
+} // namespace limits
