@@ -100,6 +100,8 @@ QString ShownDifference(TImageView* view, const TImgBitmap& image, QPoint offset
 
 class ComparisonRoad : public QObject {
     Q_OBJECT
+    // Outlives the bench: the background is checked against a colour the test fixed.
+    std::unique_ptr<FixedPalette> palette;
     std::unique_ptr<Bench> bench;
     TMainWin* win = nullptr;
     TImageView* view = nullptr;
@@ -107,6 +109,8 @@ class ComparisonRoad : public QObject {
     void Start(QSize imageSize)
     {
         bench.reset();
+        if (!palette)
+            palette = std::make_unique<FixedPalette>();
         bench = std::make_unique<Bench>(imageSize);
         win = bench->win;
         view = win->img1;
@@ -227,7 +231,7 @@ private slots:
         const QRect box(10, 20, 150, 100);
         const auto selected = [&](int x, int y) { return selection.contains(QPoint(x, y)); };
         const TImgBitmap loaded = view->ImgBitmap();
-        const Pixel background = ColorPixel(view->Background());
+        const Pixel background = ColorPixel(kButtonFace);
 
         const bool seen = TestProc(win, [&](TForm3* dialog) {
             QCOMPARE(RegionRow1(win), QStringList({"0", "150", "0", "100"}));
@@ -271,7 +275,7 @@ private slots:
             QCOMPARE(RegionRow1(win), QStringList({"0", QString::number(imageSize.width()), "0",
                                                    QString::number(imageSize.height())}));
             for (TImageView* copy : {dialog->img1, dialog->img2}) {
-                const Pixel background = ColorPixel(copy->Background());
+                const Pixel background = ColorPixel(kButtonFace);
                 const QString difference =
                     FirstDifference(copy->ImgBitmap(), blank, [&](int, int) { return background; });
                 QVERIFY2(difference.isEmpty(), qPrintable(copy->objectName() + ": " + difference));
