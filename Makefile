@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 CONFIGURE   = cmake -S . -B $(1) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=$(2) $(3) >/dev/null
 
-.PHONY: deps build run test test-asan bench demo fuzz install clean
+.PHONY: deps build run test test-asan bench demo fuzz coverage install clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -43,8 +43,12 @@ demo: deps build
 fuzz: deps
 	@bash scripts/fuzz.sh $${FUZZ_SECONDS:-600}
 
+# Line and branch coverage of src/imaging from the tests plus the fuzz corpus: build-cov/html.
+coverage: deps
+	@bash scripts/coverage.sh
+
 install: build
 	@cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz build-cov

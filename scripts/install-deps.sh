@@ -10,14 +10,14 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-image-formats-plugins
   # JPEG decoding straight into our rows
   libturbojpeg0-dev libjpeg62-turbo-dev
-  # tests and benchmarks
-  libgtest-dev libbenchmark-dev
+  # tests and benchmarks; zlib makes the large test PNGs; valgrind runs the loader's table in CI
+  libgtest-dev libbenchmark-dev zlib1g-dev valgrind
   # fonts, so that labels and buttons render the same everywhere
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fontconfig
   # tests against a real X server
   xvfb xdotool openbox x11-utils
-  # fuzzing and sanitizers
-  clang libclang-rt-14-dev
+  # fuzzing, sanitizers and coverage (llvm-profdata, llvm-cov)
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()

@@ -16,6 +16,7 @@
 namespace limits {
 
 bool (*FailAllocation)(int width, int height) = nullptr;
+int UnwrittenFill = -1;
 
 bool ImageSizeAllowed(std::int64_t width, std::int64_t height)
 {
@@ -264,6 +265,8 @@ void TImgBitmap::Allocate(int width, int height, TStorage storage, bool zero)
         block.reset(NewBlock(header + imageBytes, header, zero));
         if (!block)
             throw std::bad_alloc();
+        if (!zero && limits::UnwrittenFill >= 0 && limits::UnwrittenFill <= 255)
+            std::memset(block.get() + header, limits::UnwrittenFill, imageBytes);
     }
 
     block_ = std::move(block);
