@@ -30,9 +30,8 @@ bool TooLargeToFuzz(const QByteArray& bytes)
         if (le16(6) * le16(8) > kMaxPixels)
             return true;
     }
-    for (const QByteArray& format : {QByteArray("jpeg"), decode::FormatFromContent(bytes)}) {
-        if (format.isEmpty())
-            continue;
+    // Every accepted format, since each is also forced on the bytes below.
+    for (const char* format : {"jpeg", "png", "bmp", "gif"}) {
         const QSize size = decode::DeclaredSize(bytes, format);
         if (size.isValid() && std::int64_t(size.width()) * size.height() > kMaxPixels)
             return true;

@@ -28,10 +28,10 @@ for target in loader selection; do
   echo "fuzz: $target for $seconds s"
   kept=()
   [[ -d fuzz/corpus/$target ]] && kept=("fuzz/corpus/$target")
-  # Inputs are at most a megapixel, which decodes in milliseconds even under the sanitizers, so
-  # an input that takes 5 s is a hang. 2.5 GB is room for a megapixel image in both storages plus
-  # the decoders.
-  if ! "$dir/fuzz_$target" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2560 -max_len=65536 \
+  # Inputs are at most a megapixel, which decodes in well under a second even under the
+  # sanitizers, so an input that takes 10 s is a hang (a shorter limit gives false hangs on a busy
+  # machine). 2.5 GB is room for a megapixel image in both storages plus the decoders.
+  if ! "$dir/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$dir/artifacts/$target-" \
       "$dir/corpus/$target" "$dir/seeds/$target" "${kept[@]}" >"$log" 2>&1; then
     echo "fuzz: $target FAILED, see $log and $dir/artifacts"

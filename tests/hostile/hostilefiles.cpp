@@ -367,6 +367,7 @@ QByteArray EncodeLargeJpeg(int width, int height, PixelColour colour, const Jpeg
     errors.pub.error_exit = EncodeErrorExit;
     const int components = o.color == JpegColor::Gray ? 1 : o.color == JpegColor::Rgb ? 3 : 4;
     std::vector<unsigned char> row(std::size_t(width) * std::size_t(components));
+    std::vector<jpeg_scan_info> script;
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     QByteArray out;
@@ -381,8 +382,14 @@ QByteArray EncodeLargeJpeg(int width, int height, PixelColour colour, const Jpeg
         if (o.color == JpegColor::Cmyk)
             jpeg_set_colorspace(&cinfo, JCS_CMYK);
         jpeg_set_quality(&cinfo, o.quality, TRUE);
-        if (o.progressive)
+        if (o.manyScans > 0) {
+            const int onePass = 1 + 63 * components;
+            script = ManyScanScript(components, std::max(1, (o.manyScans + onePass - 1) / onePass));
+            cinfo.scan_info = script.data();
+            cinfo.num_scans = int(script.size());
+        } else if (o.progressive) {
             jpeg_simple_progression(&cinfo);
+        }
         jpeg_start_compress(&cinfo, TRUE);
         while (cinfo.next_scanline < cinfo.image_height) {
             const int y = int(cinfo.next_scanline);

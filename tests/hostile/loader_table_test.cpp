@@ -746,7 +746,7 @@ TEST_P(LoaderTable, SameWhateverTheMemoryHeld)
 struct LimitRow {
     const char* name;
     std::function<QByteArray()> make;
-    int width = 0;  // 0: "Image too large: ..."
+    int width = 0;  // 0: "Image too large: ...", -1: refused
     int height = 0;
     hostile::PixelColour colour = nullptr; // checked at a few pixels when set
     int tolerance = 0;
@@ -784,6 +784,14 @@ const std::vector<LimitRow>& LimitRows()
                                              JpegOptions{.quality = 80, .color = hostile::JpegColor::Cmyk, .progressive = true});
          },
          10000, 9000, Blocks, 12},
+        // Each scan is a pass over all 1.56 million blocks: at the pixel count 50 scans are allowed
+        // (the slowest file the limits let through), this file has 64.
+        {"GrayJpegWith64ScansAtThePixelCount",
+         [] {
+             return hostile::EncodeLargeJpeg(10000, 10000, Grey,
+                                             JpegOptions{.quality = 50, .color = hostile::JpegColor::Gray, .manyScans = 64});
+         },
+         -1, 0},
         {"PngJustUnderThePixelCount", [] { return hostile::EncodeLargePng(10000, 9999, 8, Blocks); }, 10000, 9999, Blocks},
         {"PngJustOverThePixelCount", [] { return hostile::WithPngSize(EncodeQt(Pattern(8, 8), "png"), 10000, 10001); }, 0, 0,
          nullptr, 0, 10000, 10001},
@@ -813,9 +821,9 @@ TEST_P(Limits, LoadsOrSaysTooLarge)
     } catch (const rtl::Exception& e) {
         message = e.Message;
     }
-    if (row.width == 0) {
+    if (row.width <= 0) {
         EXPECT_FALSE(loaded);
-        EXPECT_EQ(message, TooLarge(row.thrownWidth, row.thrownHeight));
+        EXPECT_EQ(message, row.width == 0 ? TooLarge(row.thrownWidth, row.thrownHeight) : QString());
         EXPECT_TRUE(doc.ImgBitmap().SameRows(image));
         EXPECT_EQ(doc.Selection(), selection);
     } else {

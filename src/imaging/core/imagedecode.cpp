@@ -24,6 +24,12 @@ extern "C" {
 
 namespace decode {
 
+int MaxJpegScansFor(std::int64_t width, std::int64_t height)
+{
+    const std::int64_t pixels = std::max<std::int64_t>(width * height, 1);
+    return int(std::clamp<std::int64_t>(JpegScanPixelBudget / pixels, 1, MaxJpegScans));
+}
+
 namespace {
 
 bool StartsWith(const QByteArray& data, const char* magic, int size, int at = 0)
@@ -37,6 +43,7 @@ struct JpegErrors {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     bool inScans; // the header is read: entropy-coded data has begun
+    int maxScans; // for this image's size
 };
 
 [[noreturn]] void JpegErrorExit(j_common_ptr cinfo)
@@ -72,10 +79,11 @@ void JpegOutputMessage(j_common_ptr) {}
 
 void JpegProgress(j_common_ptr cinfo)
 {
-    // Called before each step of reading the input: a file with many scans is refused early, not
-    // decoded pass after pass.
-    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > MaxJpegScans)
-        std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
+    // Called before each step of reading the input: a file with too many scans is refused early,
+    // not decoded pass after pass.
+    auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > errors->maxScans)
+        std::longjmp(errors->jump, 1);
 }
 
 // The memory libjpeg may use for whole-image buffers (a progressive file keeps every coefficient):
@@ -128,6 +136,7 @@ struct JpegDecoder {
         std::memset(&cinfo, 0, sizeof cinfo);
         std::memset(&progress, 0, sizeof progress);
         errors.inScans = false;
+        errors.maxScans = MaxJpegScans;
         cinfo.err = jpeg_std_error(&errors.pub);
         errors.pub.error_exit = JpegErrorExit;
         errors.pub.emit_message = JpegEmitMessage;
@@ -165,6 +174,7 @@ bool ReadJpegHeader(JpegDecoder& d, const QByteArray& data)
     if (jpeg_read_header(&d.cinfo, TRUE) != JPEG_HEADER_OK)
         return false;
     d.errors.inScans = true;
+    d.errors.maxScans = MaxJpegScansFor(d.cinfo.image_width, d.cinfo.image_height);
     return true;
 }
 
@@ -255,7 +265,7 @@ struct BmpLayout {
 
 bool ReadBmpLayout(const QByteArray& data, BmpLayout& b)
 {
-    if (data.size() < 26)
+    if (data.size() < 26 || !StartsWith(data, "BM", 2))
         return false;
     const qint64 offset = Le32(data, 10);
     const qint64 header = Le32(data, 14);

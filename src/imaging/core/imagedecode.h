@@ -10,13 +10,16 @@
 #include <QSize>
 #include <QString>
 
+#include <cstdint>
+
 namespace decode {
 
 // The formats the loader decodes, by extension or by content; any other format is refused like an
 // undecodable file. Each one is here because its decoder is fuzzed continuously upstream or is our
 // own, its work is bounded by the file's size and the pixel limit, and a file that is cut short or
 // damaged can be told from a whole one:
-//   jpeg  libjpeg-turbo (fuzzed continuously); at most MaxJpegScans scans; any data error refused.
+//   jpeg  libjpeg-turbo (fuzzed continuously); at most MaxJpegScansFor(size) scans; any data error
+//         refused.
 //   png   libpng under Qt (fuzzed continuously); CRC on every chunk, Adler-32 on the pixel data.
 //   bmp   uncompressed and bit-field files through Qt, after a length check; run-length files
 //         through our own decoder, which checks the whole run stream.
@@ -40,12 +43,17 @@ QSize DeclaredSize(const QByteArray& data, const QByteArray& format);
 // it. Transparent pixels, and pixels a run-length BMP skips, are `background`.
 bool Decode(const QByteArray& data, const QByteArray& format, TImgBitmap& out, QColor background);
 // JPEG, including grayscale, progressive, arithmetic-coded and CMYK/YCCK files. Refused: 12-bit
-// files, more than MaxJpegScans scans, quantisation tables with a zero entry, and any data error or
+// files, more than MaxJpegScansFor(its size) scans, quantisation tables with a zero entry, and any data error or
 // missing data (a file cut short, or entropy-coded data that does not end where its marker is).
 bool DecodeJpeg(const QByteArray& data, TImgBitmap& out);
 bool DecodeWithQt(const QByteArray& data, const QByteArray& format, TImgBitmap& out, QColor background);
 
-// Scans a JPEG may have: more are refused, since each one is a pass over the whole image.
+// Scans a JPEG may have: more are refused, since each one is a pass over the whole image. At most
+// 500, and at most JpegScanPixelBudget pixels times scans: 50 scans at the pixel limit (a
+// progressive file from a common encoder has 6 to 12), which keeps the slowest file the limits
+// let through to a few seconds.
 inline constexpr int MaxJpegScans = 500;
+inline constexpr std::int64_t JpegScanPixelBudget = 5'000'000'000;
+int MaxJpegScansFor(std::int64_t width, std::int64_t height);
 
 } // namespace decode
