@@ -15,8 +15,11 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
+#include <QtEndian>
 
 #include <turbojpeg.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <deque>
@@ -432,11 +435,22 @@ const std::vector<Row>& Rows()
         r.push_back({"BmpCutShort", [] { return hostile::BmpHeader(1000, 1000, 300); }, Expect::Refused});
 
         // Formats left out of the accepted list, whole and valid, by content and by their own name.
-        for (const char* format : {"tiff", "webp", "ppm", "pgm", "pbm", "xbm", "xpm", "ico"}) {
+        for (const char* format : {"tiff", "webp", "ppm", "pgm", "pbm", "xbm", "xpm", "wbmp"}) {
             static std::deque<std::string> names;
             names.push_back(std::string("NotAccepted_") + format);
             r.push_back({names.back().c_str(), [format] { return InQtFormat(format); }, Expect::Refused});
         }
+        // An icon holding a PNG (made by hand: Qt's icon writer leaves bytes of its file unset).
+        r.push_back({"NotAccepted_ico",
+                     [] {
+                         const QByteArray png = EncodeQt(Pattern(16, 12), "png");
+                         QByteArray ico("\0\0\1\0\1\0\x10\x0C\0\0\1\0\x20\0", 14);
+                         for (quint32 v : {quint32(png.size()), 22u})
+                             for (int i = 0; i < 4; ++i)
+                                 ico.append(char((v >> (8 * i)) & 0xFF));
+                         return ico + png;
+                     },
+                     Expect::Refused});
         r.push_back({"TiffByItsName", [] { return InQtFormat("tiff"); }, Expect::Refused, 0, 0, {}, 0, "", "timg.tif"});
         // The MNG reader loops as often as the file asks: 2^31 times here, around nothing.
         r.push_back({"MngEndlessLoop", [] { return hostile::MngLoop(0x7FFFFFFF); }, Expect::Refused});
@@ -589,6 +603,30 @@ const std::vector<Row>& Rows()
                          png[idat + 20] = char(png[idat + 20] ^ 0x55);
                          return png;
                      },
+                     Expect::Refused});
+        // One bit flipped inside the compressed pixels and the chunk's CRC made right again: the
+        // first such place that Qt's reader alone loads as a (wrong) picture.
+        r.push_back({"PngDamagedBehindAMatchingCrc",
+                     [] {
+                         const QByteArray png = EncodeQt(Pattern(64, 64), "png");
+                         const int idat = int(png.indexOf("IDAT"));
+                         const int length = int(qFromBigEndian<quint32>(png.constData() + idat - 4));
+                         for (int at = 10; at < length - 4; ++at) {
+                             QByteArray p = png;
+                             p[idat + 4 + at] = char(p[idat + 4 + at] ^ 0x10);
+                             const QByteArray body = p.mid(idat, 4 + length);
+                             const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())));
+                             qToBigEndian(crc, p.data() + idat + 4 + length);
+                             QBuffer buffer(&p);
+                             buffer.open(QIODevice::ReadOnly);
+                             if (!QImageReader(&buffer, "png").read().isNull())
+                                 return p;
+                         }
+                         return QByteArray();
+                     },
+                     Expect::Refused});
+        r.push_back({"PngStreamShortOfRows",
+                     [] { return hostile::WithPngSize(hostile::EncodeLargePng(32, 16, 8, [](int x, int y, unsigned char* p) { p[0] = p[1] = p[2] = std::uint8_t(x + y); }), 32, 32); },
                      Expect::Refused});
         r.push_back({"Png16Bit",
                      [] { return EncodeQImage(ToQImage(Pattern(21, 13)).convertToFormat(QImage::Format_RGBX64), "png"); },
