@@ -18,11 +18,15 @@ mkdir -p "$build/profiles"
 (cd "$build" && LLVM_PROFILE_FILE="$PWD/profiles/%p-%m.profraw" ctest --timeout 1200 -j2 --output-on-failure) || true
 llvm-profdata merge -sparse "$build"/profiles/*.profraw -o "$build/coverage.profdata"
 
+# Every test program that holds the image layer: the first one named, the rest as -object.
 objects=()
 while IFS= read -r binary; do
-  objects+=(-object "$binary")
-done < <(find "$build/tests" "$build/src" -type f -executable ! -name '*.so' ! -name '*.sh' | sort)
+  [[ ${#objects[@]} -eq 0 ]] && objects=("$binary") || objects+=(-object "$binary")
+done < <(find "$build/tests" -type f -executable -newer "$build/CMakeCache.txt" ! -name '*.sh' ! -name '*.so' \
+         -exec sh -c 'llvm-cov report "$1" -instr-profile="$2" >/dev/null 2>&1' _ {} "$build/coverage.profdata" \; -print | sort)
+# Only src/imaging: everything else is left out by name.
+only='(tests/|autogen|src/app/|src/ui/|src/rtl/|bench/|tools/|fuzz/|^/usr/)'
 llvm-cov show "${objects[@]}" -instr-profile="$build/coverage.profdata" -format=html -show-branches=count \
-  -output-dir="$build/html" "$PWD/src/imaging" >/dev/null
-llvm-cov report "${objects[@]}" -instr-profile="$build/coverage.profdata" "$PWD/src/imaging"
+  -ignore-filename-regex="$only" -output-dir="$build/html" >/dev/null
+llvm-cov report "${objects[@]}" -instr-profile="$build/coverage.profdata" -ignore-filename-regex="$only"
 echo "coverage: $build/html/index.html"
