@@ -576,6 +576,17 @@ const std::vector<Row>& Rows()
                                                      hostile::GifLzw(GifRuns(300, 200), 2, 300 * 20));
                      },
                      Expect::Refused});
+        // fuzz_loader: asked for PNG, Qt's reader took a GIF with its own GIF reader, past every
+        // check of ours.
+        for (const char* name : {"timg.png", "timg.bmp"})
+            r.push_back({name[5] == 'p' ? "GifCutShortNamedPng" : "GifCutShortNamedBmp",
+                         [] {
+                             return hostile::GifWithData(300, 200, 0, 0, 300, 200, kGifPalette, 2,
+                                                         hostile::GifLzw(GifRuns(300, 200), 2, 300 * 20));
+                         },
+                         Expect::Refused, 0, 0, {}, 0, "", name});
+        r.push_back({"GifNamedPng", [] { return hostile::EncodeGif(9, 6, kGifPalette, GifIndices(9, 6)); },
+                     Expect::Loads, 9, 6, [](QColor bg) { return GifReference(9, 6, -1, bg); }, 0, "", "timg.png"});
         r.push_back({"GifFrameLargerThanScreenWithAlmostNoData",
                      [] { return hostile::GifWithData(16, 16, 0, 0, 4000, 4000, kGifPalette, 2, hostile::GifLzw(GifRuns(16, 16), 2)); },
                      Expect::Refused});

@@ -605,7 +605,7 @@ QByteArray FormatFromContent(const QByteArray& data)
 
 QSize DeclaredSize(const QByteArray& data, const QByteArray& format)
 {
-    if (!IsAccepted(format))
+    if (!IsAccepted(format) || FormatFromContent(data) != format)
         return {};
     if (format == "jpeg") {
         JpegDecoder d;
@@ -656,7 +656,9 @@ bool DecodeJpeg(const QByteArray& data, TImgBitmap& out)
 
 bool DecodeWithQt(const QByteArray& data, const QByteArray& format, TImgBitmap& out, QColor background)
 {
-    if (!IsAccepted(format) || format == "jpeg")
+    // Qt's reader, asked for one format, falls back to any other whose reader takes the bytes: a
+    // GIF asked for as PNG would then go through none of the checks below.
+    if (!IsAccepted(format) || format == "jpeg" || FormatFromContent(data) != format)
         return false;
     // Qt's own cap, in MiB, lets through what our pixel limit does at 16-bit colour and no more.
     QImageReader::setAllocationLimit(int(limits::MaxQtImageBytes / (1024 * 1024)) + 1);
