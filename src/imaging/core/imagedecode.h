@@ -20,12 +20,13 @@ namespace decode {
 // damaged can be told from a whole one:
 //   jpeg  libjpeg-turbo (fuzzed continuously); at most MaxJpegScansFor(size) scans; any data error
 //         refused.
-//   png   libpng under Qt (fuzzed continuously); CRC on every chunk, Adler-32 on the pixel data.
+//   png   libpng under Qt (fuzzed continuously); CRC on every chunk, and the pixel data inflated
+//         to its end here for its Adler-32.
 //   bmp   uncompressed and bit-field files through Qt, after a length check; run-length files
 //         through our own decoder, which checks the whole run stream.
 //   gif   Qt's reader, after our own walk through the first frame's LZW data, which must yield
 //         every pixel of a frame that lies within the logical screen.
-// Left out: TIFF (many codecs, and a damaged JPEG strip decodes without an error), WebP (lossy
+// The file's own magic bytes must show the format, however it was chosen. Left out: TIFF (many codecs, and a damaged JPEG strip decodes without an error), WebP (lossy
 // data has no check at all), MNG (its reader loops as often as the file asks), and the text or
 // headerless formats (XBM, XPM, PBM/PGM/PPM, TGA, WBMP) and icon formats, whose readers accept
 // files short of data.
