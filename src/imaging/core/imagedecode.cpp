@@ -614,6 +614,14 @@ QSize DeclaredSize(const QByteArray& data, const QByteArray& format)
         return QSize(int(std::min<JDIMENSION>(d.cinfo.image_width, 1 << 30)),
                      int(std::min<JDIMENSION>(d.cinfo.image_height, 1 << 30)));
     }
+    if (format == "bmp") {
+        // Our own reading of the header: Qt's reader tells no size for files it would not take,
+        // some of which our run-length decoder does.
+        BmpLayout b;
+        if (!ReadBmpLayout(data, b))
+            return {};
+        return QSize(int(b.width), int(std::abs(b.height)));
+    }
     QByteArray copy = data;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
