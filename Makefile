@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 CONFIGURE   = cmake -S . -B $(1) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=$(2) $(3) >/dev/null
 
-.PHONY: deps build run test test-asan bench demo fuzz install package clean
+.PHONY: deps build run test test-asan bench demo fuzz coverage install package clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -45,6 +45,10 @@ demo: deps build
 fuzz: deps
 	@bash scripts/fuzz.sh $${FUZZ_SECONDS:-600}
 
+# Line and branch coverage of src/imaging from the tests plus the fuzz corpus: build-cov/html.
+coverage: deps
+	@bash scripts/coverage.sh
+
 install: build
 	@cmake --install $(BUILD)
 
@@ -55,4 +59,4 @@ package: deps build
 	@ls procbench_*.deb
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz procbench_*.deb
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz build-cov procbench_*.deb

@@ -1,11 +1,15 @@
 // The loader on bytes in memory: TImageIO::LoadFromMemory into a view-less document, in both
-// storages. A refusal must leave image and selection as they were; a load must give the same
-// pixels in both storages with zero row padding, and every output byte is read. Images whose
-// header declares more than a megapixel are skipped, so that each input stays quick.
+// storages, then each accepted format forced on the same bytes in turn. A refusal must leave image
+// and selection as they were; a load must give the same pixels in both storages with zero row
+// padding, every output byte is read, and a pixel must not depend on what the memory held before
+// the decoder wrote it (each decode runs over two different fills). Images whose header declares
+// more than a megapixel are skipped, so that each input stays quick. Also built without libFuzzer,
+// with replay.cpp, to run the kept corpus as a test.
 
 #include "imaging/core/imagedecode.h"
 #include "imaging/core/imagedoc.h"
 #include "imaging/core/imageio.h"
+#include "imaging/core/limits.h"
 #include "rtl/rtl.h"
 
 #include <QGuiApplication>
@@ -26,9 +30,8 @@ bool TooLargeToFuzz(const QByteArray& bytes)
         if (le16(6) * le16(8) > kMaxPixels)
             return true;
     }
-    for (const QByteArray& format : {QByteArray("jpeg"), decode::FormatFromContent(bytes)}) {
-        if (format.isEmpty())
-            continue;
+    // Every accepted format, since each is also forced on the bytes below.
+    for (const char* format : {"jpeg", "png", "bmp", "gif"}) {
         const QSize size = decode::DeclaredSize(bytes, format);
         if (size.isValid() && std::int64_t(size.width()) * size.height() > kMaxPixels)
             return true;
@@ -74,6 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool loaded[2] = {false, false};
     TImgBitmap images[2];
     for (int legacy = 0; legacy < 2; ++legacy) {
+        // Fills that differ in every bit, one for each storage.
+        limits::UnwrittenFill = legacy ? 0xFF : 0x00;
         TImageDoc doc;
         doc.SetLegacyBitmap(legacy == 1);
         doc.SetBlank(5, 3);
@@ -97,5 +102,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (loaded[0] != loaded[1] || (loaded[0] && !images[0].SameRows(images[1])))
         std::abort();
+
+    // Every accepted format on the same bytes, whatever they look like.
+    for (const char* format : {"jpeg", "png", "bmp", "gif"}) {
+        bool ok[2] = {false, false};
+        TImgBitmap out[2] = {TImgBitmap(TStorage::Modern), TImgBitmap(TStorage::Legacy)};
+        for (int legacy = 0; legacy < 2; ++legacy) {
+            limits::UnwrittenFill = legacy ? 0x00 : 0xFF;
+            try {
+                ok[legacy] = decode::Decode(bytes, format, out[legacy], QColor(10, 20, 30));
+            } catch (const rtl::Exception&) {
+            }
+            if (ok[legacy])
+                Touch(out[legacy]);
+            else if (!out[legacy].IsEmpty())
+                std::abort();
+        }
+        if (ok[0] != ok[1] || (ok[0] && !out[0].SameRows(out[1])))
+            std::abort();
+    }
+    limits::UnwrittenFill = -1;
     return 0;
 }

@@ -4,7 +4,9 @@
 #include "hostile/hostilefiles.h"
 #include "support/testimages.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QGuiApplication>
 
 #include <cstdio>
@@ -26,6 +28,10 @@ int main(int argc, char** argv)
     QDir().mkpath(selection.path());
 
     const TImgBitmap p = Pattern(21, 13);
+    const std::vector<QColor> palette = {Qt::red, Qt::green, Qt::blue, Qt::white};
+    std::vector<unsigned char> runs;
+    for (int i = 0; i < 20 * 14; ++i)
+        runs.push_back(std::uint8_t((i / 9 + i % 3) % 4));
     const std::vector<std::pair<const char*, QByteArray>> files = {
         {"baseline.jpg", hostile::EncodeJpeg(p)},
         {"420.jpg", hostile::EncodeJpeg(p, JpegOptions{.subsample420 = true})},
@@ -43,6 +49,17 @@ int main(int argc, char** argv)
         {"gif.gif", hostile::EncodeGif(5, 4, {Qt::red, Qt::green, Qt::blue, Qt::white},
                                        {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3}, 3)},
         {"ppm.ppm", testimages::EncodeQt(p, "ppm")},
+        {"png16.png", [&] {
+             QByteArray out;
+             QBuffer buffer(&out);
+             buffer.open(QIODevice::WriteOnly);
+             testimages::ToQImage(p).convertToFormat(QImage::Format_RGBA64).save(&buffer, "png");
+             return out;
+         }()},
+        {"rle8.bmp", hostile::BmpRle(8, 6, 3, palette, QByteArray("\x03\x01\x00\x02\x01\x01\x00\x00\x00\x04\x00\x01\x02\x03\x00\x00\x02\x02\x00\x01", 20))},
+        {"rle4.bmp", hostile::BmpRle(4, 6, 3, palette, QByteArray("\x03\x12\x00\x00\x00\x04\x01\x23\x00\x02\x01\x01\x00\x01", 14))},
+        {"lzw.gif", hostile::GifWithData(24, 16, 2, 1, 20, 14, palette, 2, hostile::GifLzw(runs, 2))},
+        {"mng.mng", hostile::MngLoop(3)},
     };
     for (const auto& [name, bytes] : files)
         if (!testimages::WriteFile(loader.filePath(QString::fromLatin1(name)), bytes) || bytes.isEmpty()) {

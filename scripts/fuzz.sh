@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build-fuzz and runs each for SECONDS (default 600).
-# The corpus grows in build-fuzz/fuzz/corpus across runs; crashes land in build-fuzz/fuzz/artifacts
-# and make the script fail.
+# The corpus grows in build-fuzz/fuzz/corpus across runs, starting from the seeds and the kept
+# corpus in fuzz/corpus; crashes, hangs (an input over the timeout) and memory blow-ups land in
+# build-fuzz/fuzz/artifacts and make the script fail.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
@@ -25,10 +26,14 @@ status=0
 for target in loader selection; do
   log="$dir/fuzz_$target.log"
   echo "fuzz: $target for $seconds s"
-  # Each input has 10 s; 2.5 GB is room for a megapixel image in both storages plus the decoders.
+  kept=()
+  [[ -d fuzz/corpus/$target ]] && kept=("fuzz/corpus/$target")
+  # Inputs are at most a megapixel, which decodes in well under a second even under the
+  # sanitizers, so an input that takes 10 s is a hang (a shorter limit gives false hangs on a busy
+  # machine). 2.5 GB is room for a megapixel image in both storages plus the decoders.
   if ! "$dir/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$dir/artifacts/$target-" \
-      "$dir/corpus/$target" "$dir/seeds/$target" >"$log" 2>&1; then
+      "$dir/corpus/$target" "$dir/seeds/$target" "${kept[@]}" >"$log" 2>&1; then
     echo "fuzz: $target FAILED, see $log and $dir/artifacts"
     tail -n 40 "$log"
     status=1

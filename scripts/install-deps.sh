@@ -8,10 +8,10 @@ packages=(
   cmake make ninja-build g++ pkg-config
   # Qt 6 Widgets with uic/moc, the offscreen and xcb platforms, extra image readers
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-image-formats-plugins
-  # JPEG decoding straight into our rows
-  libturbojpeg0-dev libjpeg62-turbo-dev
-  # tests and benchmarks
-  libgtest-dev libbenchmark-dev
+  # JPEG decoding straight into our rows; zlib for the PNG data check
+  libturbojpeg0-dev libjpeg62-turbo-dev zlib1g-dev
+  # tests and benchmarks; valgrind runs the loader's table in CI
+  libgtest-dev libbenchmark-dev valgrind
   # fonts, so that labels and buttons render the same everywhere
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fontconfig
   # tests against a real X server
@@ -22,8 +22,8 @@ packages=(
   qt6-wayland weston
   # screen readers: the accessibility bus, a private session bus and a reader's view of the tree
   at-spi2-core dbus-daemon python3 python3-pyatspi
-  # fuzzing and sanitizers
-  clang libclang-rt-14-dev
+  # fuzzing, sanitizers and coverage (llvm-profdata, llvm-cov)
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()

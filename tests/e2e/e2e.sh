@@ -293,6 +293,13 @@ ok "\"update Main Image\": noise inside the selection, every pixel outside it un
 close_window() { # WINDOW TITLE DX DY: a click on a bare spot of the window gives it the focus
   click "$1" "$3" "$4"
   poll 30 "\"$2\" has the input focus" has_focus "$1"
+  # On a loaded machine the key can reach the window manager before it has taken in the focus the
+  # click gave; then it closes nothing, and Alt+F4 is pressed again, at most three times.
+  local try
+  for try in 1 2; do
+    xdotool key --clearmodifiers alt+F4
+    for _ in $(seq 100); do gone "$1" && return 0; sleep 0.1; done
+  done
   xdotool key --clearmodifiers alt+F4
   poll 30 "\"$2\" has closed after Alt+F4" gone "$1"
 }

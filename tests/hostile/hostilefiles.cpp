@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+
+#include <zlib.h>
 
 extern "C" {
 #include <jpeglib.h>
@@ -341,6 +344,263 @@ QByteArray EncodeGif(int width, int height, const std::vector<QColor>& palette,
     }
     out.append('\0');
     out.append(';');
+    return out;
+}
+
+
+namespace {
+
+void PutBe32(QByteArray& out, quint32 v)
+{
+    for (int i = 3; i >= 0; --i)
+        out.append(char((v >> (8 * i)) & 0xFF));
+}
+
+} // namespace
+
+QByteArray EncodeLargeJpeg(int width, int height, PixelColour colour, const JpegOptions& o)
+{
+    jpeg_compress_struct cinfo;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    EncodeErrors errors;
+    cinfo.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = EncodeErrorExit;
+    const int components = o.color == JpegColor::Gray ? 1 : o.color == JpegColor::Rgb ? 3 : 4;
+    std::vector<unsigned char> row(std::size_t(width) * std::size_t(components));
+    std::vector<jpeg_scan_info> script;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    QByteArray out;
+    if (!setjmp(errors.jump)) {
+        jpeg_create_compress(&cinfo);
+        jpeg_mem_dest(&cinfo, &buffer, &size);
+        cinfo.image_width = JDIMENSION(width);
+        cinfo.image_height = JDIMENSION(height);
+        cinfo.input_components = components;
+        cinfo.in_color_space = o.color == JpegColor::Gray ? JCS_GRAYSCALE : o.color == JpegColor::Rgb ? JCS_EXT_BGR : JCS_CMYK;
+        jpeg_set_defaults(&cinfo);
+        if (o.color == JpegColor::Cmyk)
+            jpeg_set_colorspace(&cinfo, JCS_CMYK);
+        jpeg_set_quality(&cinfo, o.quality, TRUE);
+        if (o.manyScans > 0) {
+            const int onePass = 1 + 63 * components;
+            script = ManyScanScript(components, std::max(1, (o.manyScans + onePass - 1) / onePass));
+            cinfo.scan_info = script.data();
+            cinfo.num_scans = int(script.size());
+        } else if (o.progressive) {
+            jpeg_simple_progression(&cinfo);
+        }
+        jpeg_start_compress(&cinfo, TRUE);
+        while (cinfo.next_scanline < cinfo.image_height) {
+            const int y = int(cinfo.next_scanline);
+            unsigned char* p = row.data();
+            for (int x = 0; x < width; ++x) {
+                unsigned char bgr[3];
+                colour(x, y, bgr);
+                if (components == 3) {
+                    *p++ = bgr[0];
+                    *p++ = bgr[1];
+                    *p++ = bgr[2];
+                } else if (components == 1) {
+                    *p++ = bgr[1];
+                } else {
+                    *p++ = bgr[2];
+                    *p++ = bgr[1];
+                    *p++ = bgr[0];
+                    *p++ = 255;
+                }
+            }
+            JSAMPROW r = row.data();
+            jpeg_write_scanlines(&cinfo, &r, 1);
+        }
+        jpeg_finish_compress(&cinfo);
+        out = QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(size));
+    }
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return out;
+}
+
+QByteArray PngChunk(const char type[4], const QByteArray& data)
+{
+    QByteArray out;
+    PutBe32(out, quint32(data.size()));
+    const QByteArray body = QByteArray(type, 4) + data;
+    out.append(body);
+    PutBe32(out, Crc32(body.constData(), body.size()));
+    return out;
+}
+
+QByteArray EncodeLargePng(int width, int height, int bits, PixelColour colour)
+{
+    QByteArray ihdr;
+    PutBe32(ihdr, quint32(width));
+    PutBe32(ihdr, quint32(height));
+    ihdr.append(char(bits));
+    ihdr.append(char(2)); // RGB
+    ihdr.append(3, '\0');
+    const int bytes = bits / 8;
+    std::vector<unsigned char> row(1 + std::size_t(width) * 3 * bytes);
+    z_stream z{};
+    deflateInit(&z, 1);
+    QByteArray idat;
+    std::vector<unsigned char> chunk(1 << 20);
+    for (int y = 0; y <= height; ++y) {
+        if (y < height) {
+            unsigned char* p = row.data();
+            *p++ = 0; // no filter
+            for (int x = 0; x < width; ++x) {
+                unsigned char bgr[3];
+                colour(x, y, bgr);
+                for (int c : {2, 1, 0})
+                    for (int k = 0; k < bytes; ++k)
+                        *p++ = bgr[c];
+            }
+            z.next_in = row.data();
+            z.avail_in = uInt(row.size());
+        }
+        const int flush = y < height ? Z_NO_FLUSH : Z_FINISH;
+        do {
+            z.next_out = chunk.data();
+            z.avail_out = uInt(chunk.size());
+            deflate(&z, flush);
+            idat.append(reinterpret_cast<const char*>(chunk.data()), qsizetype(chunk.size() - z.avail_out));
+        } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in > 0));
+    }
+    deflateEnd(&z);
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", ihdr) + PngChunk("IDAT", idat)
+        + PngChunk("IEND", QByteArray());
+}
+
+QByteArray MngLoop(quint32 iterations)
+{
+    QByteArray mhdr;
+    for (quint32 v : {16u, 16u, 1u, 0u, 0u, 0u, 1u})
+        PutBe32(mhdr, v);
+    QByteArray loop(1, '\0');
+    PutBe32(loop, iterations);
+    loop.append('\0');
+    return QByteArray("\x8AMNG\r\n\x1A\n", 8) + PngChunk("MHDR", mhdr) + PngChunk("LOOP", loop)
+        + PngChunk("ENDL", QByteArray(1, '\0')) + PngChunk("MEND", QByteArray());
+}
+
+QByteArray BmpRle(int bits, int width, int height, const std::vector<QColor>& palette, const QByteArray& stream,
+                  int pixelOffset)
+{
+    const int offset = 54 + 4 * int(palette.size());
+    QByteArray out("BM");
+    PutLe32(out, quint32(offset + stream.size()));
+    PutLe32(out, 0);
+    PutLe32(out, quint32(pixelOffset < 0 ? offset : pixelOffset));
+    PutLe32(out, 40);
+    PutLe32(out, quint32(width));
+    PutLe32(out, quint32(height));
+    PutLe16(out, 1);
+    PutLe16(out, bits);
+    PutLe32(out, bits == 8 ? 1 : 2);
+    PutLe32(out, quint32(stream.size()));
+    PutLe32(out, 2835);
+    PutLe32(out, 2835);
+    PutLe32(out, quint32(palette.size()));
+    PutLe32(out, 0);
+    for (const QColor& c : palette) {
+        out.append(char(c.blue()));
+        out.append(char(c.green()));
+        out.append(char(c.red()));
+        out.append('\0');
+    }
+    return out + stream;
+}
+
+QByteArray WithBmpOffset(QByteArray bmp, quint32 offset)
+{
+    for (int i = 0; i < 4; ++i)
+        bmp[10 + i] = char((offset >> (8 * i)) & 0xFF);
+    return bmp;
+}
+
+QByteArray GifWithData(int screenWidth, int screenHeight, int left, int top, int width, int height,
+                       const std::vector<QColor>& palette, int minBits, const QByteArray& lzw)
+{
+    const int tableBits = std::max(minBits, 1);
+    QByteArray out("GIF89a");
+    PutLe16(out, screenWidth);
+    PutLe16(out, screenHeight);
+    out.append(char(0x80 | (7 << 4) | (tableBits - 1)));
+    out.append('\0');
+    out.append('\0');
+    for (int i = 0; i < (1 << tableBits); ++i) {
+        const QColor c = i < int(palette.size()) ? palette[std::size_t(i)] : QColor(Qt::black);
+        out.append(char(c.red()));
+        out.append(char(c.green()));
+        out.append(char(c.blue()));
+    }
+    out.append(',');
+    PutLe16(out, left);
+    PutLe16(out, top);
+    PutLe16(out, width);
+    PutLe16(out, height);
+    out.append('\0');
+    out.append(char(minBits));
+    for (qsizetype at = 0; at < lzw.size(); at += 255) {
+        const qsizetype n = std::min<qsizetype>(255, lzw.size() - at);
+        out.append(char(n));
+        out.append(lzw.mid(at, n));
+    }
+    out.append('\0');
+    out.append(';');
+    return out;
+}
+
+QByteArray GifLzw(const std::vector<unsigned char>& indices, int minBits, qsizetype stopAfter)
+{
+    const int clear = 1 << minBits, stop = clear + 1;
+    int next = clear + 2, bits = minBits + 1;
+    std::map<std::pair<int, int>, int> table;
+    QByteArray out;
+    quint32 acc = 0;
+    int accBits = 0;
+    auto put = [&](int code) {
+        acc |= quint32(code) << accBits;
+        accBits += bits;
+        while (accBits >= 8) {
+            out.append(char(acc & 0xFF));
+            acc >>= 8;
+            accBits -= 8;
+        }
+    };
+    put(clear);
+    const qsizetype count = stopAfter < 0 ? qsizetype(indices.size()) : std::min<qsizetype>(stopAfter, qsizetype(indices.size()));
+    int prefix = -1;
+    for (qsizetype i = 0; i < count; ++i) {
+        const int k = indices[std::size_t(i)];
+        if (prefix < 0) {
+            prefix = k;
+            continue;
+        }
+        const auto it = table.find({prefix, k});
+        if (it != table.end()) {
+            prefix = it->second;
+            continue;
+        }
+        put(prefix);
+        if (next < 4095) {
+            table[{prefix, k}] = next++;
+            if (next > (1 << bits) && bits < 12)
+                ++bits;
+        } else {
+            put(clear);
+            table.clear();
+            next = clear + 2;
+            bits = minBits + 1;
+        }
+        prefix = k;
+    }
+    if (prefix >= 0)
+        put(prefix);
+    put(stop);
+    if (accBits > 0)
+        out.append(char(acc & 0xFF));
     return out;
 }
 

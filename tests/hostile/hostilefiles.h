@@ -47,4 +47,34 @@ QByteArray BmpHeader(int width, int height, int pixelBytes);
 QByteArray EncodeGif(int width, int height, const std::vector<QColor>& palette,
                      const std::vector<unsigned char>& indices, int transparentIndex = -1);
 
+// A JPEG of width x height made row by row, without the whole image in memory: pixel (x, y) is
+// colour(x, y) as B, G, R (CMYK files store its inks as EncodeJpeg does).
+using PixelColour = void (*)(int x, int y, unsigned char bgr[3]);
+QByteArray EncodeLargeJpeg(int width, int height, PixelColour colour, const JpegOptions& options = {});
+
+// A PNG chunk: length, type, data, CRC.
+QByteArray PngChunk(const char type[4], const QByteArray& data);
+// A PNG of width x height, 8 or 16 bits a channel, RGB, made row by row with zlib: pixel (x, y) is
+// colour(x, y) (16-bit channels repeat the byte).
+QByteArray EncodeLargePng(int width, int height, int bits, PixelColour colour);
+// An MNG of a header, a LOOP of `iterations` around nothing, ENDL and MEND: no image at all.
+QByteArray MngLoop(quint32 iterations);
+
+// A run-length BMP (compression 1 for 8 bits, 2 for 4 bits) with the given palette (B, G, R) and
+// run stream as it is stored; pixelOffset < 0: the right offset.
+QByteArray BmpRle(int bits, int width, int height, const std::vector<QColor>& palette, const QByteArray& stream,
+                  int pixelOffset = -1);
+// The pixel-data offset field of a BMP set to `offset`.
+QByteArray WithBmpOffset(QByteArray bmp, quint32 offset);
+
+// A GIF89a whose one frame (left, top, width x height) lies on a logical screen of screenWidth x
+// screenHeight, with `lzw` as its image data after the minimum code size `minBits`, split into
+// sub-blocks and terminated. Palette of 1 << minBits colours from `palette`.
+QByteArray GifWithData(int screenWidth, int screenHeight, int left, int top, int width, int height,
+                       const std::vector<QColor>& palette, int minBits, const QByteArray& lzw);
+// Real LZW of palette indices, as a GIF encoder writes it (the code table grows to 12 bits and is
+// cleared when full); stopAfter >= 0: only the codes for the first stopAfter pixels, then the
+// end code.
+QByteArray GifLzw(const std::vector<unsigned char>& indices, int minBits, qsizetype stopAfter = -1);
+
 } // namespace hostile

@@ -5,6 +5,7 @@
 #include "hostile/hostilefiles.h"
 #include "imaging/core/imagedoc.h"
 #include "imaging/core/imageio.h"
+#include "imaging/core/limits.h"
 #include "rtl/rtl.h"
 #include "support/testimages.h"
 
@@ -14,10 +15,14 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
+#include <QtEndian>
 
 #include <turbojpeg.h>
+#include <zlib.h>
 
 #include <cerrno>
+#include <deque>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -175,6 +180,124 @@ QString TooLarge(qint64 w, qint64 h)
         .arg(h);
 }
 
+// Palette and pictures for the run-length BMPs: pixel (x, y) from the top has index (x + y) % 4.
+const std::vector<QColor> kRlePalette = {QColor(200, 10, 10), QColor(10, 200, 10), QColor(10, 10, 200),
+                                         QColor(240, 240, 20)};
+
+// One run-length row stored as single-pixel runs (RLE8) or pairs (RLE4), so that every pixel of
+// the row is written; rows go bottom-up.
+QByteArray RleRow(int bits, int width, int yFromTop)
+{
+    QByteArray out;
+    if (bits == 8) {
+        for (int x = 0; x < width; ++x) {
+            out.append(char(1));
+            out.append(char((x + yFromTop) % 4));
+        }
+    } else {
+        for (int x = 0; x < width; x += 2) {
+            const int n = std::min(2, width - x);
+            out.append(char(n));
+            out.append(char((((x + yFromTop) % 4) << 4) | ((x + 1 + yFromTop) % 4)));
+        }
+    }
+    return out;
+}
+
+const QByteArray kEndOfLine("\0\0", 2);
+const QByteArray kEndOfBitmap("\0\1", 2);
+
+// Every row written in full; ends with `end` (the end-of-bitmap code unless told otherwise).
+QByteArray RleStream(int bits, int width, int height, const QByteArray& end = kEndOfBitmap)
+{
+    QByteArray out;
+    for (int y = height - 1; y >= 0; --y) {
+        out += RleRow(bits, width, y);
+        if (y > 0)
+            out += kEndOfLine;
+    }
+    return out + end;
+}
+
+// skipped(x, y) true: the pixel shows the background.
+TImgBitmap RleReference(int width, int height, QColor background, std::function<bool(int, int)> skipped)
+{
+    TImgBitmap out(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const QColor c = skipped(x, y) ? background : kRlePalette[std::size_t((x + y) % 4)];
+            std::uint8_t* p = out.ScanLine(y) + 3 * x;
+            p[0] = std::uint8_t(c.blue());
+            p[1] = std::uint8_t(c.green());
+            p[2] = std::uint8_t(c.red());
+        }
+    return out;
+}
+
+// A picture with runs, so that LZW codes grow to 12 bits and the table fills and is cleared.
+std::vector<unsigned char> GifRuns(int w, int h)
+{
+    std::vector<unsigned char> indices;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            indices.push_back(std::uint8_t(((x / 7) + (y / 5) * 3 + (x * y) % 3) % 4));
+    return indices;
+}
+
+TImgBitmap IndexReference(int w, int h, const std::vector<unsigned char>& indices, const std::vector<QColor>& palette)
+{
+    TImgBitmap out(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QColor c = palette[indices[std::size_t(y * w + x)]];
+            std::uint8_t* p = out.ScanLine(y) + 3 * x;
+            p[0] = std::uint8_t(c.blue());
+            p[1] = std::uint8_t(c.green());
+            p[2] = std::uint8_t(c.red());
+        }
+    return out;
+}
+
+// A baseline JPEG with `bytes` inserted in the middle of its entropy-coded data.
+QByteArray JpegWithBytesInScan(const QByteArray& jpeg, const QByteArray& bytes, double at = 0.5)
+{
+    const int sos = hostile::FindMarker(jpeg, 0xDA);
+    const int data = sos + 2 + ((quint8(jpeg[sos + 2]) << 8) | quint8(jpeg[sos + 3]));
+    QByteArray j = jpeg;
+    return j.insert(data + qsizetype((j.size() - 2 - data) * at), bytes);
+}
+
+// Every quantisation table of a JPEG zeroed (8-bit tables).
+QByteArray WithZeroQuantTables(QByteArray jpeg)
+{
+    for (int dqt = hostile::FindMarker(jpeg, 0xDB); dqt >= 0;) {
+        const int length = (quint8(jpeg[dqt + 2]) << 8) | quint8(jpeg[dqt + 3]);
+        for (int i = dqt + 4; i < dqt + 2 + length; i += 65)
+            for (int k = 1; k <= 64; ++k)
+                jpeg[i + k] = '\0';
+        const int nextAt = jpeg.indexOf("\xFF\xDB", dqt + 2 + length);
+        dqt = nextAt >= 0 && nextAt < hostile::FindMarker(jpeg, 0xDA) ? nextAt : -1;
+    }
+    return jpeg;
+}
+
+// A picture in a format the loader does not accept, as Qt writes it.
+QByteArray InQtFormat(const char* format)
+{
+    return EncodeQt(Pattern(16, 12), format);
+}
+
+// The pixels of BmpHeader(w, h, ...) as Qt reads them with the pixel data right after the header.
+TImgBitmap BmpHeaderReference(int w, int h)
+{
+    const int rowBytes = int(TImgBitmap::RowBytesFor(w));
+    TImgBitmap out(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int i = 0; i < w * 3; ++i)
+            out.ScanLine(h - 1 - y)[i] = std::uint8_t(char((y * rowBytes + i) * 37));
+    return out;
+}
+
 const std::vector<Row>& Rows()
 {
     using hostile::JpegColor;
@@ -292,8 +415,9 @@ const std::vector<Row>& Rows()
         r.push_back({"BmpClaims15000x15000", [] { return hostile::BmpHeader(15000, 15000, 64); }, Expect::Throws, 0, 0,
                      {}, 0,
                      "Image too large: 15000 x 15000 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
-        // Qt's BMP reader refuses this one from the header by itself.
-        r.push_back({"BmpClaims30000x30000", [] { return hostile::BmpHeader(30000, 30000, 64); }, Expect::Refused});
+        r.push_back({"BmpClaims30000x30000", [] { return hostile::BmpHeader(30000, 30000, 64); }, Expect::Throws, 0, 0,
+                     {}, 0,
+                     "Image too large: 30000 x 30000 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
         // fuzz_loader: header fields whose product overflowed the length check.
         r.push_back({"BmpWithAbsurdHeaderFields",
                      [] {
@@ -309,6 +433,215 @@ const std::vector<Row>& Rows()
                      },
                      Expect::Refused});
         r.push_back({"BmpCutShort", [] { return hostile::BmpHeader(1000, 1000, 300); }, Expect::Refused});
+
+        // Formats left out of the accepted list, whole and valid, by content and by their own name.
+        for (const char* format : {"tiff", "webp", "ppm", "pgm", "pbm", "xbm", "xpm", "wbmp"}) {
+            static std::deque<std::string> names;
+            names.push_back(std::string("NotAccepted_") + format);
+            r.push_back({names.back().c_str(), [format] { return InQtFormat(format); }, Expect::Refused});
+        }
+        // An icon holding a PNG (made by hand: Qt's icon writer leaves bytes of its file unset).
+        r.push_back({"NotAccepted_ico",
+                     [] {
+                         const QByteArray png = EncodeQt(Pattern(16, 12), "png");
+                         QByteArray ico("\0\0\1\0\1\0\x10\x0C\0\0\1\0\x20\0", 14);
+                         for (quint32 v : {quint32(png.size()), 22u})
+                             for (int i = 0; i < 4; ++i)
+                                 ico.append(char((v >> (8 * i)) & 0xFF));
+                         return ico + png;
+                     },
+                     Expect::Refused});
+        r.push_back({"TiffByItsName", [] { return InQtFormat("tiff"); }, Expect::Refused, 0, 0, {}, 0, "", "timg.tif"});
+        // The MNG reader loops as often as the file asks: 2^31 times here, around nothing.
+        r.push_back({"MngEndlessLoop", [] { return hostile::MngLoop(0x7FFFFFFF); }, Expect::Refused});
+        r.push_back({"MngEndlessLoopByItsName", [] { return hostile::MngLoop(0x7FFFFFFF); }, Expect::Refused, 0, 0, {},
+                     0, "", "timg.mng"});
+        r.push_back({"Xbm4000x4000With300Bytes",
+                     [] {
+                         QByteArray x("#define t_width 4000\n#define t_height 4000\nstatic char t_bits[] = {\n");
+                         for (int i = 0; i < 300; ++i)
+                             x += "0x5a, ";
+                         return x + "};\n";
+                     },
+                     Expect::Refused});
+
+        // JPEG damage found after decoding began.
+        r.push_back({"JpegFf00RunInsideScan",
+                     [] {
+                         QByteArray run;
+                         for (int i = 0; i < 20; ++i)
+                             run.append(char(0xFF)).append('\0');
+                         return JpegWithBytesInScan(Jpeg(64, 64), run);
+                     },
+                     Expect::Refused});
+        r.push_back({"JpegGarbageInsideScan",
+                     [] { return JpegWithBytesInScan(Jpeg(64, 64), Garbage(24).replace('\xFF', '\x01')); },
+                     Expect::Refused});
+        // Left-over data after the last scan is the same damage seen from the other end. The few
+        // bytes the entropy decoder reads ahead before it knows the scan is done pass unseen.
+        r.push_back({"JpegGarbageAfterScanData",
+                     [] {
+                         QByteArray j = Baseline();
+                         return j.insert(j.size() - 2, Garbage(64).replace('\xFF', '\x01'));
+                     },
+                     Expect::Refused});
+        r.push_back({"JpegThreeBytesAfterScanData",
+                     [] {
+                         QByteArray j = Baseline();
+                         return j.insert(j.size() - 2, QByteArray("\x12\x34\x56", 3));
+                     },
+                     Expect::Loads, 48, 40, SameAsTurbo(Baseline)});
+        r.push_back({"JpegStrayBytesBeforeTables",
+                     [] {
+                         QByteArray j = Baseline();
+                         return j.insert(hostile::FindMarker(j, 0xDB), QByteArray("\x00\x7F", 2));
+                     },
+                     Expect::Loads, 48, 40, SameAsTurbo(Baseline)});
+        r.push_back({"JpegZeroQuantTables", [] { return WithZeroQuantTables(Baseline()); }, Expect::Refused});
+        r.push_back({"ProgressiveJpegZeroQuantTables",
+                     [] { return WithZeroQuantTables(Jpeg(48, 40, JpegOptions{.progressive = true})); },
+                     Expect::Refused});
+
+        // Run-length BMPs: every pixel from the file, skipped pixels as the background, or refused.
+        for (int bits : {8, 4}) {
+            const std::string b = bits == 8 ? "Rle8" : "Rle4";
+            static std::deque<std::string> names;
+            auto name = [&](const char* what) {
+                names.push_back("Bmp" + b + what);
+                return names.back().c_str();
+            };
+            r.push_back({name("Complete"), [bits] { return hostile::BmpRle(bits, 9, 5, kRlePalette, RleStream(bits, 9, 5)); },
+                         Expect::Loads, 9, 5, [](QColor bg) { return RleReference(9, 5, bg, [](int, int) { return false; }); }});
+            r.push_back({name("OnlyEndOfBitmap"), [bits] { return hostile::BmpRle(bits, 9, 5, kRlePalette, kEndOfBitmap); },
+                         Expect::Loads, 9, 5, [](QColor bg) { return RleReference(9, 5, bg, [](int, int) { return true; }); }});
+            // Rows end early (x >= 4 skipped), and a delta jumps over the two lowest rows.
+            r.push_back({name("Skips"),
+                         [bits] {
+                             QByteArray s("\0\2\0\2", 4);
+                             for (int y = 2; y >= 0; --y) {
+                                 s += RleRow(bits, 4, y);
+                                 s += y > 0 ? kEndOfLine : kEndOfBitmap;
+                             }
+                             return hostile::BmpRle(bits, 9, 5, kRlePalette, s);
+                         },
+                         Expect::Loads, 9, 5,
+                         [](QColor bg) { return RleReference(9, 5, bg, [](int x, int y) { return x >= 4 || y >= 3; }); }});
+            r.push_back({name("StopsEarly"),
+                         [bits] { return hostile::BmpRle(bits, 9, 5, kRlePalette, RleStream(bits, 9, 5, QByteArray()).left(20)); },
+                         Expect::Refused});
+            r.push_back({name("WithoutEndOfBitmap"),
+                         [bits] { return hostile::BmpRle(bits, 9, 5, kRlePalette, RleStream(bits, 9, 5, QByteArray())); },
+                         Expect::Refused});
+            r.push_back({name("RunPastTheRow"),
+                         [bits] { return hostile::BmpRle(bits, 9, 5, kRlePalette, QByteArray("\x0A\x01", 2) + kEndOfBitmap); },
+                         Expect::Refused});
+            r.push_back({name("RowsAboveTheTop"),
+                         [bits] { return hostile::BmpRle(bits, 9, 2, kRlePalette, RleStream(bits, 9, 4)); },
+                         Expect::Refused});
+            r.push_back({name("IndexBeyondPalette"),
+                         [bits] { return hostile::BmpRle(bits, 9, 1, kRlePalette, QByteArray("\x02\x07", 2) + kEndOfBitmap); },
+                         Expect::Refused});
+        }
+        r.push_back({"BmpRle8AbsoluteRuns",
+                     [] {
+                         QByteArray s;
+                         for (int y = 4; y >= 0; --y) {
+                             s += QByteArray("\0\x09", 2);
+                             for (int x = 0; x < 9; ++x)
+                                 s += char((x + y) % 4);
+                             s += '\0'; // pads the run to a whole word
+                             s += y > 0 ? kEndOfLine : kEndOfBitmap;
+                         }
+                         return hostile::BmpRle(8, 9, 5, kRlePalette, s);
+                     },
+                     Expect::Loads, 9, 5, [](QColor bg) { return RleReference(9, 5, bg, [](int, int) { return false; }); }});
+        // The pixels then follow the header: offset 0 is no excuse for a shorter file.
+        r.push_back({"BmpOffsetZeroCutShort",
+                     [] {
+                         const int full = int(TImgBitmap::RowBytesFor(100)) * 100;
+                         return hostile::WithBmpOffset(hostile::BmpHeader(100, 100, full - 1000), 0);
+                     },
+                     Expect::Refused});
+        r.push_back({"BmpOffsetZeroComplete",
+                     [] { return hostile::WithBmpOffset(hostile::BmpHeader(10, 6, int(TImgBitmap::RowBytesFor(10)) * 6), 0); },
+                     Expect::Loads, 10, 6, [](QColor) { return BmpHeaderReference(10, 6); }});
+
+        // GIF: the LZW data must yield every pixel of a frame that lies on the logical screen.
+        r.push_back({"GifLzwWithFullTable",
+                     [] { return hostile::GifWithData(300, 200, 0, 0, 300, 200, kGifPalette, 2, hostile::GifLzw(GifRuns(300, 200), 2)); },
+                     Expect::Loads, 300, 200, [](QColor) { return IndexReference(300, 200, GifRuns(300, 200), kGifPalette); }});
+        r.push_back({"GifLzwEndsAfterATenth",
+                     [] {
+                         return hostile::GifWithData(300, 200, 0, 0, 300, 200, kGifPalette, 2,
+                                                     hostile::GifLzw(GifRuns(300, 200), 2, 300 * 20));
+                     },
+                     Expect::Refused});
+        // fuzz_loader: asked for PNG, Qt's reader took a GIF with its own GIF reader, past every
+        // check of ours.
+        for (const char* name : {"timg.png", "timg.bmp"})
+            r.push_back({name[5] == 'p' ? "GifCutShortNamedPng" : "GifCutShortNamedBmp",
+                         [] {
+                             return hostile::GifWithData(300, 200, 0, 0, 300, 200, kGifPalette, 2,
+                                                         hostile::GifLzw(GifRuns(300, 200), 2, 300 * 20));
+                         },
+                         Expect::Refused, 0, 0, {}, 0, "", name});
+        r.push_back({"GifNamedPng", [] { return hostile::EncodeGif(9, 6, kGifPalette, GifIndices(9, 6)); },
+                     Expect::Loads, 9, 6, [](QColor bg) { return GifReference(9, 6, -1, bg); }, 0, "", "timg.png"});
+        r.push_back({"GifFrameLargerThanScreenWithAlmostNoData",
+                     [] { return hostile::GifWithData(16, 16, 0, 0, 4000, 4000, kGifPalette, 2, hostile::GifLzw(GifRuns(16, 16), 2)); },
+                     Expect::Refused});
+        r.push_back({"GifFrameOffTheScreen",
+                     [] { return hostile::GifWithData(20, 20, 10, 10, 20, 20, kGifPalette, 2, hostile::GifLzw(GifRuns(20, 20), 2)); },
+                     Expect::Refused});
+        r.push_back({"GifFrameInsideLargerScreen",
+                     [] { return hostile::GifWithData(30, 20, 5, 4, 10, 10, kGifPalette, 2, hostile::GifLzw(GifRuns(10, 10), 2)); },
+                     Expect::Loads, 30, 20});
+        r.push_back({"GifCodeBeyondTable",
+                     [] {
+                         // Clear, a literal, then code 30 while the table's next code is 6.
+                         return hostile::GifWithData(4, 4, 0, 0, 4, 4, kGifPalette, 2, QByteArray("\xC4\x01", 2));
+                     },
+                     Expect::Refused});
+        r.push_back({"GifEmptyFrame",
+                     [] { return hostile::GifWithData(4, 4, 0, 0, 0, 0, kGifPalette, 2, hostile::GifLzw({}, 2)); },
+                     Expect::Refused});
+
+        // PNG: damage caught by the chunk CRC; 16-bit colour.
+        r.push_back({"PngDamagedPixelData",
+                     [] {
+                         QByteArray png = EncodeQt(Pattern(32, 32), "png");
+                         const int idat = int(png.indexOf("IDAT"));
+                         png[idat + 20] = char(png[idat + 20] ^ 0x55);
+                         return png;
+                     },
+                     Expect::Refused});
+        // One bit flipped inside the compressed pixels and the chunk's CRC made right again: the
+        // first such place that Qt's reader alone loads as a (wrong) picture.
+        r.push_back({"PngDamagedBehindAMatchingCrc",
+                     [] {
+                         const QByteArray png = EncodeQt(Pattern(64, 64), "png");
+                         const int idat = int(png.indexOf("IDAT"));
+                         const int length = int(qFromBigEndian<quint32>(png.constData() + idat - 4));
+                         for (int at = 10; at < length - 4; ++at) {
+                             QByteArray p = png;
+                             p[idat + 4 + at] = char(p[idat + 4 + at] ^ 0x10);
+                             const QByteArray body = p.mid(idat, 4 + length);
+                             const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())));
+                             qToBigEndian(crc, p.data() + idat + 4 + length);
+                             QBuffer buffer(&p);
+                             buffer.open(QIODevice::ReadOnly);
+                             if (!QImageReader(&buffer, "png").read().isNull())
+                                 return p;
+                         }
+                         return QByteArray();
+                     },
+                     Expect::Refused});
+        r.push_back({"PngStreamShortOfRows",
+                     [] { return hostile::WithPngSize(hostile::EncodeLargePng(32, 16, 8, [](int x, int y, unsigned char* p) { p[0] = p[1] = p[2] = std::uint8_t(x + y); }), 32, 32); },
+                     Expect::Refused});
+        r.push_back({"Png16Bit",
+                     [] { return EncodeQImage(ToQImage(Pattern(21, 13)).convertToFormat(QImage::Format_RGBX64), "png"); },
+                     Expect::Loads, 21, 13, [](QColor) { return Pattern(21, 13); }});
         return r;
     }();
     return rows;
@@ -321,6 +654,16 @@ bool PaddingIsZero(const TImgBitmap& bitmap)
             if (bitmap.ScanLine(y)[i] != 0)
                 return false;
     return true;
+}
+
+// Branches on every byte, so that memcheck reports a pixel made of memory no decoder wrote.
+bool EveryByteRead(const TImgBitmap& bitmap)
+{
+    std::uint64_t sum = 0;
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (std::ptrdiff_t i = 0; i < bitmap.RowBytes(); ++i)
+            sum = sum * 31 + bitmap.ScanLine(y)[i];
+    return sum != 0x5EED5EED5EED5EEDull;
 }
 
 int MaxDifference(const TImgBitmap& a, const TImgBitmap& b)
@@ -383,6 +726,7 @@ TEST_P(LoaderTable, OutcomeAsStated)
         ASSERT_EQ(got.Width(), row.width);
         ASSERT_EQ(got.Height(), row.height);
         EXPECT_TRUE(PaddingIsZero(got));
+        EXPECT_TRUE(EveryByteRead(got));
         if (row.reference) {
             const TImgBitmap expected = row.reference(doc.Background());
             ASSERT_EQ(expected.Width(), row.width);
@@ -419,6 +763,144 @@ std::vector<std::size_t> RowIndices()
 
 INSTANTIATE_TEST_SUITE_P(Files, LoaderTable, ::testing::Combine(::testing::ValuesIn(RowIndices()), ::testing::Bool()),
                          RowName);
+
+// Whatever the memory held before a decoder wrote it, the loaded picture is the same: each row
+// loads with every buffer a decoder is to overwrite filled with 0x00, then with 0xFF.
+TEST_P(LoaderTable, SameWhateverTheMemoryHeld)
+{
+    const Row& row = Rows()[std::get<0>(GetParam())];
+    const bool legacy = std::get<1>(GetParam());
+    ScopedWorkingDir dir;
+    ASSERT_TRUE(WriteFile(QString::fromLatin1(row.fileName), row.make()));
+    TImgBitmap got[2];
+    bool loaded[2] = {false, false};
+    for (int fill : {0x00, 0xFF}) {
+        Before before(legacy);
+        limits::UnwrittenFill = fill;
+        try {
+            loaded[fill & 1] = before.doc.IO()->LoadFromFile(QString::fromLatin1(row.fileName), true);
+        } catch (const rtl::Exception&) {
+        }
+        limits::UnwrittenFill = -1;
+        got[fill & 1] = before.doc.ImgBitmap();
+    }
+    EXPECT_EQ(loaded[0], loaded[1]);
+    EXPECT_TRUE(got[0].SameRows(got[1]));
+}
+
+// Each resource limit alone at its edge, for a JPEG and for a format Qt decodes, and the large
+// valid files that need the decoders' own memory sized for the limit. A JPEG can't be wider or
+// taller than 65500, so for JPEG the side limit is out of reach; and since 100 megapixels of
+// 24-bit rows never reach 400 MiB, no file reaches the row-byte limit alone.
+struct LimitRow {
+    const char* name;
+    std::function<QByteArray()> make;
+    int width = 0;  // 0: "Image too large: ...", -1: refused
+    int height = 0;
+    hostile::PixelColour colour = nullptr; // checked at a few pixels when set
+    int tolerance = 0;
+    qint64 thrownWidth = 0, thrownHeight = 0;
+};
+
+// Blocks of 256 x 256 pixels of one colour each: compress well in every format.
+void Blocks(int x, int y, unsigned char bgr[3])
+{
+    bgr[0] = std::uint8_t(x >> 8);
+    bgr[1] = std::uint8_t(y >> 8);
+    bgr[2] = std::uint8_t(((x >> 8) * 37 + (y >> 8) * 11) & 0xFF);
+}
+
+void Grey(int, int, unsigned char bgr[3])
+{
+    bgr[0] = bgr[1] = bgr[2] = 128;
+}
+
+const std::vector<LimitRow>& LimitRows()
+{
+    using hostile::JpegOptions;
+    static const std::vector<LimitRow> rows = {
+        {"JpegJustUnderThePixelCount", [] { return hostile::EncodeLargeJpeg(10000, 9999, Blocks, JpegOptions{.quality = 80}); },
+         10000, 9999, Blocks, 12},
+        {"JpegAtThePixelCount", [] { return hostile::EncodeLargeJpeg(10000, 10000, Grey, JpegOptions{.quality = 50}); },
+         10000, 10000, Grey, 2},
+        {"JpegJustOverThePixelCount", [] { return hostile::WithJpegSize(Jpeg(16, 16), 10000, 10001); }, 0, 0, nullptr, 0,
+         10000, 10001},
+        {"JpegAtTheLargestSide", [] { return hostile::EncodeLargeJpeg(65500, 8, Blocks, JpegOptions{.quality = 80}); },
+         65500, 8, Blocks, 12},
+        {"ProgressiveCmykJpeg10000x9000",
+         [] {
+             return hostile::EncodeLargeJpeg(10000, 9000, Blocks,
+                                             JpegOptions{.quality = 80, .color = hostile::JpegColor::Cmyk, .progressive = true});
+         },
+         10000, 9000, Blocks, 12},
+        // Each scan is a pass over all 1.56 million blocks: at the pixel count 50 scans are allowed
+        // (the slowest file the limits let through), this file has 64.
+        {"GrayJpegWith64ScansAtThePixelCount",
+         [] {
+             return hostile::EncodeLargeJpeg(10000, 10000, Grey,
+                                             JpegOptions{.quality = 50, .color = hostile::JpegColor::Gray, .manyScans = 64});
+         },
+         -1, 0},
+        {"PngJustUnderThePixelCount", [] { return hostile::EncodeLargePng(10000, 9999, 8, Blocks); }, 10000, 9999, Blocks},
+        {"PngJustOverThePixelCount", [] { return hostile::WithPngSize(EncodeQt(Pattern(8, 8), "png"), 10000, 10001); }, 0, 0,
+         nullptr, 0, 10000, 10001},
+        {"PngAtTheSide", [] { return hostile::EncodeLargePng(65535, 2, 8, Blocks); }, 65535, 2, Blocks},
+        {"PngJustOverTheSide", [] { return hostile::WithPngSize(EncodeQt(Pattern(8, 2), "png"), 65536, 2); }, 0, 0, nullptr, 0,
+         65536, 2},
+        {"Png16Bit9000x9000", [] { return hostile::EncodeLargePng(9000, 9000, 16, Blocks); }, 9000, 9000, Blocks},
+    };
+    return rows;
+}
+
+class Limits : public ::testing::TestWithParam<std::tuple<std::size_t, bool>> {};
+
+TEST_P(Limits, LoadsOrSaysTooLarge)
+{
+    const LimitRow& row = LimitRows()[std::get<0>(GetParam())];
+    ScopedWorkingDir dir;
+    ASSERT_TRUE(WriteFile(QStringLiteral("timg.jpg"), row.make()));
+    Before before(std::get<1>(GetParam()));
+    TImageDoc& doc = before.doc;
+    const TImgBitmap image(doc.ImgBitmap());
+    const TImgMask selection = doc.Selection();
+    bool loaded = false;
+    QString message;
+    try {
+        loaded = doc.IO()->LoadFromFile(QStringLiteral("timg.jpg"), true);
+    } catch (const rtl::Exception& e) {
+        message = e.Message;
+    }
+    if (row.width <= 0) {
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(message, row.width == 0 ? TooLarge(row.thrownWidth, row.thrownHeight) : QString());
+        EXPECT_TRUE(doc.ImgBitmap().SameRows(image));
+        EXPECT_EQ(doc.Selection(), selection);
+    } else {
+        ASSERT_TRUE(loaded) << message.toStdString();
+        const TImgBitmap& got = doc.ImgBitmap();
+        ASSERT_EQ(got.Width(), row.width);
+        ASSERT_EQ(got.Height(), row.height);
+        // Pixels inside the blocks, away from their edges, and the corners.
+        for (int y : {0, 300, row.height / 2 + 100, row.height - 1})
+            for (int x : {0, 1000, row.width / 2 + 100, row.width - 1}) {
+                if (y >= row.height || x >= row.width)
+                    continue;
+                unsigned char bgr[3];
+                row.colour(x, y, bgr);
+                const std::uint8_t* p = got.ScanLine(y) + 3 * x;
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_LE(std::abs(int(p[c]) - int(bgr[c])), row.tolerance) << x << "," << y << " channel " << c;
+            }
+    }
+    ExpectGoodFileStillLoads(doc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, Limits,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, LimitRows().size()), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(LimitRows()[std::get<0>(info.param)].name)
+                                 + (std::get<1>(info.param) ? "_Legacy" : "_Modern");
+                         });
 
 // Names the system can't open, even for root: each raises the exact "Cannot open file" message.
 struct OpenFailure {

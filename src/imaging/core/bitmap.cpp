@@ -96,6 +96,8 @@ void TImgBitmap::Allocate(int width, int height, TStorage storage, bool zero)
         block.reset(blockcache::New(header + imageBytes, header, zero));
         if (!block)
             throw std::bad_alloc();
+        if (!zero && limits::UnwrittenFill >= 0 && limits::UnwrittenFill <= 255)
+            std::memset(block.get() + header, limits::UnwrittenFill, imageBytes);
     }
 
     block_ = std::move(block);

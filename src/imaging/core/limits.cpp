@@ -8,6 +8,7 @@
 namespace limits {
 
 bool (*FailAllocation)(int width, int height) = nullptr;
+int UnwrittenFill = -1;
 
 bool ImageSizeAllowed(std::int64_t width, std::int64_t height)
 {
