@@ -8,17 +8,11 @@ set -euo pipefail
 build=$(cd "${1:?usage: atspi.sh BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 
-fail() { echo "atspi.sh: FAIL: $*" >&2; exit 1; }
+name=atspi
+source "$here/harness.sh"
+private_bus "$@"
 
-# A private session bus of our own, where the accessibility bus is started on demand.
-if [[ -z ${PROCBENCH_PRIVATE_BUS:-} ]]; then
-  command -v dbus-run-session >/dev/null || fail "dbus-run-session is missing (bash scripts/install-deps.sh)"
-  PROCBENCH_PRIVATE_BUS=1 exec dbus-run-session -- bash "$0" "$@"
-fi
-
-for tool in Xvfb openbox xdotool xprop /usr/bin/python3 timeout; do
-  command -v "$tool" >/dev/null 2>&1 || fail "'$tool' is not installed (bash scripts/install-deps.sh installs it)"
-done
+need_tools Xvfb openbox xdotool xprop /usr/bin/python3 timeout
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || fail "python3-pyatspi is missing"
 procbench=$build/procbench
 make_image=$build/tools/make_test_image
@@ -29,48 +23,8 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/procbench-atspi.XXXXXX")
 mkdir -p "$work/run" "$work/config" -m 700 "$work/runtime"
 
-pids=()
-stop_all() {
-  local status=$? pid i
-  trap - EXIT INT TERM
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    pid=${pids[i]}
-    kill -TERM "$pid" 2>/dev/null || continue
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  if [[ $status -eq 0 ]]; then
-    rm -rf "$work"
-  else
-    echo "atspi.sh: logs are kept in $work" >&2
-  fi
-  exit "$status"
-}
-trap stop_all EXIT
-trap 'exit 130' INT TERM
-
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -dpi 96 -s 0 -nolisten tcp -noreset 3>"$work/display" \
-  >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-deadline=$((SECONDS + 20))
-until grep -q '[0-9]' "$work/display"; do
-  ((SECONDS < deadline)) || fail "Xvfb did not start"
-  sleep 0.05
-done
-export DISPLAY=:$(head -n1 "$work/display")
-unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR \
-  QT_ENABLE_HIGHDPI_SCALING QT_FONT_DPI QT_STYLE_OVERRIDE
-export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp"
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-deadline=$((SECONDS + 20))
-until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
-  ((SECONDS < deadline)) || fail "openbox did not start"
-  sleep 0.05
-done
-echo "atspi.sh: Xvfb on $DISPLAY with openbox"
+start_x 1920x1200
+echo "atspi: Xvfb on $DISPLAY with openbox"
 
 "$make_image" "$work/first.jpg" >/dev/null
 "$make_image" "$work/second.jpg" 400 300 >/dev/null
@@ -115,4 +69,4 @@ status=$?
 set -e
 pids=("${pids[@]:0:${#pids[@]}-1}")
 [[ $status -eq 0 ]] || fail "the program ended with status $status: $(tail -n20 "$work/procbench.log")"
-echo "atspi.sh: the road passed; the program ended with status 0"
+echo "atspi: the road passed; the program ended with status 0"

@@ -15,14 +15,13 @@ started_ns=$(date +%s%N)
 build=$(cd "${1:?usage: e2e.sh BUILD_DIR [SHOTS_DIR]}" && pwd)
 shots=${2:-}
 
-fail() { echo "e2e: FAIL: $*" >&2; exit 1; }
+name=e2e
+source "$(dirname "$0")/harness.sh"
 elapsed() { echo "$(( ($(date +%s%N) - started_ns) / 1000000 ))"; }
 ok() { printf 'e2e: ok  %6s ms  %s\n' "$(elapsed)" "$*"; }
 
 # ---- what is needed ----------------------------------------------------------------------------------
-for tool in Xvfb openbox xdotool xwininfo xprop timeout; do
-  command -v "$tool" >/dev/null 2>&1 || fail "'$tool' is not installed (bash scripts/install-deps.sh installs it)"
-done
+need_tools Xvfb openbox xdotool xwininfo xprop timeout
 procbench=$build/procbench
 screenshot=$build/tools/screenshot
 shotcheck=$build/tests/e2e/shotcheck
@@ -44,59 +43,9 @@ mkdir -p "$work/app/home" "$work/app/config" "$work/app/data" "$work/app/cache"
 app_env=(HOME="$work/app/home" XDG_CONFIG_HOME="$work/app/config" XDG_DATA_HOME="$work/app/data"
          XDG_CACHE_HOME="$work/app/cache")
 
-# ---- every process started here ends with the script -------------------------------------------------
-pids=()
-stop_all() {
-  local status=$? pid i
-  trap - EXIT INT TERM
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    pid=${pids[i]}
-    kill -TERM "$pid" 2>/dev/null || continue
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  if [[ $status -eq 0 ]]; then
-    rm -rf "$work"
-  else
-    echo "e2e: screenshots and logs are kept in $work" >&2
-  fi
-  exit "$status"
-}
-trap stop_all EXIT
-trap 'exit 130' INT TERM
-
-# poll SECONDS WHAT COMMAND...: runs COMMAND until it succeeds; after SECONDS fails with its last output.
-poll() {
-  local seconds=$1 what=$2 out
-  shift 2
-  local deadline=$(($(date +%s%N) + seconds * 1000000000))
-  while :; do
-    if out=$("$@" 2>&1); then return 0; fi
-    (($(date +%s%N) < deadline)) || fail "$what: not so after ${seconds} s: ${out:-(no output)}"
-    sleep 0.05
-  done
-}
-# The command fails, i.e. the thing it checks does not hold.
-not() { ! "$@" >/dev/null 2>&1; }
-
 # ---- a display of our own ----------------------------------------------------------------------------
-# -displayfd lets Xvfb pick a free display number and tells it once it accepts connections.
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -dpi 96 -s 0 -nolisten tcp -noreset 3>"$work/display" \
-  >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-poll 20 "Xvfb has started" grep -q '[0-9]' "$work/display"
-export DISPLAY=:$(head -n1 "$work/display")
-# Only what this test sets: no desktop session's scaling, no user's window-manager configuration.
-unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR \
-  QT_ENABLE_HIGHDPI_SCALING QT_FONT_DPI QT_STYLE_OVERRIDE
-export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config
-# Under make test-asan: a system library's buffer kept until exit is not the program's leak.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp"
-
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-poll 20 "openbox manages the screen" bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+start_x 1920x1200
+export QT_QPA_PLATFORM=xcb
 ok "Xvfb on $DISPLAY with openbox"
 
 # ---- helpers -----------------------------------------------------------------------------------------

@@ -10,17 +10,11 @@ build=$(cd "${1:?usage: wayland.sh BUILD_DIR SCALE}" && pwd)
 scale=${2:?usage: wayland.sh BUILD_DIR SCALE}
 here=$(cd "$(dirname "$0")" && pwd)
 
-fail() { echo "wayland: FAIL: $*" >&2; exit 1; }
+name=wayland
+source "$here/harness.sh"
+private_bus "$@"
 
-# A private session bus of our own, where the accessibility bus is started on demand.
-if [[ -z ${PROCBENCH_PRIVATE_BUS:-} ]]; then
-  command -v dbus-run-session >/dev/null || fail "dbus-run-session is missing (bash scripts/install-deps.sh)"
-  PROCBENCH_PRIVATE_BUS=1 exec dbus-run-session -- bash "$0" "$@"
-fi
-
-for tool in weston weston-screenshooter /usr/bin/python3 timeout; do
-  command -v "$tool" >/dev/null 2>&1 || fail "'$tool' is not installed (bash scripts/install-deps.sh installs it)"
-done
+need_tools weston weston-screenshooter /usr/bin/python3 timeout
 compgen -G '/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so' >/dev/null ||
   fail "Qt's Wayland platform plugin is missing (qt6-wayland)"
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || fail "python3-pyatspi is missing"
@@ -33,27 +27,6 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/procbench-wayland.XXXXXX")
 mkdir -p "$work/run" "$work/shots" "$work/config" -m 700 "$work/runtime"
-
-pids=()
-stop_all() {
-  local status=$? pid i
-  trap - EXIT INT TERM
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    pid=${pids[i]}
-    kill -TERM "$pid" 2>/dev/null || continue
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  if [[ $status -eq 0 ]]; then
-    rm -rf "$work"
-  else
-    echo "wayland: screenshots and logs are kept in $work" >&2
-  fi
-  exit "$status"
-}
-trap stop_all EXIT
-trap 'exit 130' INT TERM
 
 # ---- the compositor ------------------------------------------------------------------------------
 # A plain background and no panel, so that only the program's windows change on screen.

@@ -6,46 +6,20 @@
 #   installed.sh DEB BUILD_DIR
 set -euo pipefail
 
-fail() { echo "installed: FAIL: $*" >&2; exit 1; }
+name=installed
+source "$(dirname "$0")/../e2e/harness.sh"
 started_ns=$(date +%s%N)
 ok() { printf "installed: ok  %6s ms  %s\n" "$(( ($(date +%s%N) - started_ns) / 1000000 ))" "$*"; }
 
 deb=$(cd "$(dirname "${1:?usage: installed.sh DEB BUILD_DIR}")" && pwd)/$(basename "$1")
 build=$(cd "${2:?usage: installed.sh DEB BUILD_DIR}" && pwd)
-for tool in Xvfb openbox xdotool xprop xwininfo dpkg-deb timeout; do
-  command -v "$tool" >/dev/null 2>&1 || fail "'$tool' is not installed (bash scripts/install-deps.sh installs it)"
-done
+need_tools Xvfb openbox xdotool xprop xwininfo dpkg-deb timeout
 screenshot=$build/tools/screenshot
 shotcheck=$build/tests/e2e/shotcheck
 [[ -x $screenshot && -x $shotcheck ]] || fail "build the project first (make build)"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/procbench-installed.XXXXXX")
 mkdir -p "$work/shots" "$work/config" "$work/elsewhere" -m 700 "$work/runtime"
-pids=()
-stop_all() {
-  local status=$? i
-  trap - EXIT INT TERM
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill -TERM "${pids[i]}" 2>/dev/null || continue
-    for _ in $(seq 50); do kill -0 "${pids[i]}" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "${pids[i]}" 2>/dev/null || true
-    wait "${pids[i]}" 2>/dev/null || true
-  done
-  if [[ $status -eq 0 ]]; then rm -rf "$work"; else echo "installed: screenshots and logs are kept in $work" >&2; fi
-  exit "$status"
-}
-trap stop_all EXIT
-trap 'exit 130' INT TERM
-
-poll() { # SECONDS WHAT COMMAND...
-  local seconds=$1 what=$2 out deadline
-  shift 2
-  deadline=$(($(date +%s%N) + seconds * 1000000000))
-  until out=$("$@" 2>&1); do
-    (($(date +%s%N) < deadline)) || fail "$what: not so after ${seconds} s: ${out:-(no output)}"
-    sleep 0.05
-  done
-}
 
 # ---- the package, unpacked -------------------------------------------------------------------------------
 root=$work/root
@@ -67,17 +41,9 @@ picture=$root/usr/share/procbench/timg.jpg
 ok "menu entry: Exec=$exec_cmd Path=$path"
 
 # ---- a display of our own --------------------------------------------------------------------------------
-Xvfb -displayfd 3 -screen 0 1280x800x24 -dpi 96 -s 0 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-poll 20 "Xvfb has started" grep -q '[0-9]' "$work/display"
-export DISPLAY=:$(head -n1 "$work/display")
-unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR \
-  QT_ENABLE_HIGHDPI_SCALING QT_FONT_DPI QT_STYLE_OVERRIDE QT_PLUGIN_PATH LD_LIBRARY_PATH
-export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")/../e2e" && pwd)/lsan.supp"
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-poll 20 "openbox manages the screen" bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+start_x 1280x800
+unset QT_PLUGIN_PATH LD_LIBRARY_PATH
+export QT_QPA_PLATFORM=xcb
 
 # ---- start it in DIR, press "Load Image" ----------------------------------------------------------------
 LOAD="872 44"          # "Load Image" in the main window's client area

@@ -1,0 +1,80 @@
+# What every script that runs the program on a display of its own needs: failing with a message,
+# waiting until a thing holds, every process it starts ended with it (its work folder kept for a look
+# when it failed), an X server with a window manager, and a session bus of its own.
+# Set `name` (how the script signs its messages) before sourcing, and `work` once that folder exists.
+
+harness_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+fail() { echo "$name: FAIL: $*" >&2; exit 1; }
+
+# need_tools TOOL...: each must be installed.
+need_tools() {
+  local tool
+  for tool; do
+    command -v "$tool" >/dev/null 2>&1 || fail "'$tool' is not installed (bash scripts/install-deps.sh installs it)"
+  done
+}
+
+# poll SECONDS WHAT COMMAND...: runs COMMAND until it succeeds; after SECONDS fails with its last output.
+poll() {
+  local seconds=$1 what=$2 out deadline
+  shift 2
+  deadline=$(($(date +%s%N) + seconds * 1000000000))
+  until out=$("$@" 2>&1); do
+    (($(date +%s%N) < deadline)) || fail "$what: not so after ${seconds} s: ${out:-(no output)}"
+    sleep 0.05
+  done
+}
+# The command fails, i.e. the thing it checks does not hold.
+not() { ! "$@" >/dev/null 2>&1; }
+
+# Every process whose pid is added to pids ends with the script, the newest first.
+pids=()
+stop_all() {
+  local status=$? pid i
+  trap - EXIT INT TERM
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    pid=${pids[i]}
+    kill -TERM "$pid" 2>/dev/null || continue
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  if [[ -n ${work:-} ]]; then
+    if [[ $status -eq 0 ]]; then
+      rm -rf "$work"
+    else
+      echo "$name: screenshots and logs are kept in $work" >&2
+    fi
+  fi
+  exit "$status"
+}
+trap stop_all EXIT
+trap 'exit 130' INT TERM
+
+# private_bus "$@": runs the script again inside a session bus of its own, where the accessibility
+# bus is started on demand. Called before anything else is started.
+private_bus() {
+  [[ -z ${PROCBENCH_PRIVATE_BUS:-} ]] || return 0
+  command -v dbus-run-session >/dev/null || fail "dbus-run-session is missing (bash scripts/install-deps.sh)"
+  PROCBENCH_PRIVATE_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+}
+
+# start_x WIDTHxHEIGHT: an X server of that size with openbox managing it, and DISPLAY set. Only
+# what the script sets gets in: no desktop session's scaling, no user's configuration (the XDG
+# folders are $work/runtime and $work/config, which must exist).
+start_x() {
+  Xvfb -displayfd 3 -screen 0 "$1x24" -dpi 96 -s 0 -nolisten tcp -noreset 3>"$work/display" \
+    >"$work/xvfb.log" 2>&1 &
+  pids+=($!)
+  poll 20 "Xvfb has started" grep -q '[0-9]' "$work/display"
+  export DISPLAY=:$(head -n1 "$work/display")
+  unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR \
+    QT_ENABLE_HIGHDPI_SCALING QT_FONT_DPI QT_STYLE_OVERRIDE
+  export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config
+  # Under make test-asan: a system library's buffer kept until exit is not the program's leak.
+  export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$harness_dir/lsan.supp"
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  pids+=($!)
+  poll 20 "openbox manages the screen" bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+}
