@@ -1,0 +1,55 @@
+#pragma once
+// What the loader needs from each format's own file: the checks that tell a whole file from a cut or
+// damaged one, and the decoders of our own. Inside the image core only.
+
+#include "imaging/core/bitmap.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QSize>
+#include <QtEndian>
+
+#include <cstring>
+
+namespace decode::detail {
+
+inline bool StartsWith(const QByteArray& data, const char* magic, int size, int at = 0)
+{
+    return data.size() >= at + size && std::memcmp(data.constData() + at, magic, size) == 0;
+}
+inline quint32 Le16(const QByteArray& data, qsizetype at)
+{
+    return qFromLittleEndian<quint16>(data.constData() + at);
+}
+inline quint32 Le32(const QByteArray& data, qsizetype at)
+{
+    return qFromLittleEndian<quint32>(data.constData() + at);
+}
+
+// jpeg.cpp: the size a JPEG's header declares; invalid when the header can't be read.
+QSize JpegDeclaredSize(const QByteArray& data);
+
+// bmp.cpp
+// The fields of a BMP header that tell where the pixels are and how they are stored.
+struct BmpLayout {
+    qint64 width = 0, height = 0, bits = 0, compression = 0;
+    qint64 colours = 0;    // palette entries
+    qint64 palette = 0;    // where the palette starts
+    qint64 pixels = 0;     // where the pixel data starts
+    int entryBytes = 4;    // bytes per palette entry
+};
+// False when the header is not one a reader takes.
+bool ReadBmpLayout(const QByteArray& data, BmpLayout& b);
+// The file holds every row of an uncompressed or bit-field file.
+bool BmpIsComplete(const BmpLayout& b, qsizetype size);
+// Run-length files, decoded here; pixels the runs skip are `background`.
+bool DecodeBmpRle(const QByteArray& data, const BmpLayout& b, TImgBitmap& out, QColor background);
+
+// gif.cpp: the file cut after the last code the first frame needs, or empty when that frame is not
+// whole or not on the logical screen.
+QByteArray GifFirstFrameComplete(const QByteArray& data);
+
+// png.cpp: the compressed pixel data inflates to its end, within what the rows can hold.
+bool PngDataIsWhole(const QByteArray& data);
+
+} // namespace decode::detail
