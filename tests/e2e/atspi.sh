@@ -12,7 +12,7 @@ name=atspi
 source "$here/harness.sh"
 private_bus "$@"
 
-need_tools Xvfb openbox xdotool xprop /usr/bin/python3 timeout
+need_tools Xvfb openbox xdotool xprop xwininfo /usr/bin/python3 timeout
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || fail "python3-pyatspi is missing"
 procbench=$build/procbench
 make_image=$build/tools/make_test_image
@@ -30,13 +30,18 @@ echo "atspi: Xvfb on $DISPLAY with openbox"
 "$make_image" "$work/second.jpg" 400 300 >/dev/null
 
 # Alt+F4 to a window, as the user closes it (openbox binds it), once a click on a bare spot has
-# given it the focus.
+# given it the focus. On a loaded machine the key can reach openbox before it has taken in that
+# focus, and then closes nothing: it is pressed again, three times at most, until the window goes.
 close_cmd() { # TITLE DX DY
   echo "set -e; id=\$(xdotool search --sync --onlyvisible --name '^$1\$' | head -n1)
     eval \"\$(xdotool getwindowgeometry --shell \"\$id\")\"
     xdotool mousemove --sync \$((X + $2)) \$((Y + $3)) click 1
     n=0; while [ \"\$(xdotool getwindowfocus)\" != \"\$id\" ]; do n=\$((n + 1)); [ \$n -lt 600 ]; sleep 0.05; done
-    xdotool key --clearmodifiers alt+F4"
+    for try in 1 2 3; do
+      xdotool key --clearmodifiers alt+F4
+      n=0; while xwininfo -id \"\$id\" 2>/dev/null | grep -q IsViewable && [ \$n -lt 100 ]; do n=\$((n + 1)); sleep 0.1; done
+      xwininfo -id \"\$id\" 2>/dev/null | grep -q IsViewable || break
+    done"
 }
 close=$(close_cmd Form3 600 480)
 timeout 240 /usr/bin/python3 "$here/atspi_road.py" --run "$work/run" --ready "$work/listening" --first "$work/first.jpg" \
