@@ -44,15 +44,7 @@ close_cmd() { # TITLE DX DY
     done"
 }
 close=$(close_cmd Form3 600 480)
-timeout 240 /usr/bin/python3 "$here/atspi_road.py" --run "$work/run" --ready "$work/listening" --first "$work/first.jpg" \
-  --second "$work/second.jpg" --errors --keys --drag --close-cmd "$close" &
-road=$!
-pids+=("$road")
-deadline=$((SECONDS + 30))
-until [[ -e $work/listening ]]; do
-  kill -0 "$road" 2>/dev/null && ((SECONDS < deadline)) || fail "the road did not start listening"
-  sleep 0.05
-done
+start_road --first "$work/first.jpg" --second "$work/second.jpg" --errors --keys --drag --close-cmd "$close"
 # Set here, not read by the program: the platform, and the accessibility bridge without a desktop
 # session that would switch it on.
 (cd "$work/run" && QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 exec "$procbench") \

@@ -78,3 +78,12 @@ start_x() {
   pids+=($!)
   poll 20 "openbox manages the screen" bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
 }
+
+# start_road ARGS...: the reader's walk along the road (atspi_road.py, run from $work/run) in the
+# background, as $road, once it listens on the accessibility bus; the program is started after it.
+start_road() {
+  timeout 240 /usr/bin/python3 "$harness_dir/atspi_road.py" --run "$work/run" --ready "$work/listening" "$@" &
+  road=$!
+  pids+=("$road")
+  poll 30 "the road listens on the accessibility bus" bash -c "[[ -e '$work/listening' ]] || { kill -0 $road || echo 'it ended'; exit 1; }"
+}

@@ -64,16 +64,8 @@ echo "wayland: weston on $socket, output scale $scale"
 "$make_image" "$work/first.jpg" >/dev/null
 "$make_image" "$work/second.jpg" 400 300 >/dev/null
 
-timeout 240 /usr/bin/python3 "$here/atspi_road.py" --run "$work/run" --ready "$work/listening" --first "$work/first.jpg" \
-  --second "$work/second.jpg" --errors --shots "$work/shots" --screenshooter weston-screenshooter \
-  --shotcheck "$shotcheck" --scale "$scale" &
-road=$!
-pids+=("$road")
-deadline=$((SECONDS + 30))
-until [[ -e $work/listening ]]; do
-  kill -0 "$road" 2>/dev/null && ((SECONDS < deadline)) || fail "the road did not start listening"
-  sleep 0.05
-done
+start_road --first "$work/first.jpg" --second "$work/second.jpg" --errors --shots "$work/shots" --screenshooter weston-screenshooter \
+  --shotcheck "$shotcheck" --scale "$scale"
 # Set here, not read by the program: the platform, and the accessibility bridge without a desktop
 # session that would switch it on.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp"
