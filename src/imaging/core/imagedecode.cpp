@@ -60,8 +60,7 @@ QSize DeclaredSize(const QByteArray& data, const QByteArray& format)
     if (format == "jpeg")
         return detail::JpegDeclaredSize(data);
     if (format == "bmp") {
-        // Our own reading of the header: Qt's reader tells no size for files it would not take,
-        // some of which our run-length decoder does.
+        // The header as our own decoder reads it.
         detail::BmpLayout b;
         if (!detail::ReadBmpLayout(data, b))
             return {};
@@ -81,6 +80,8 @@ bool Decode(const QByteArray& data, const QByteArray& format, TImgBitmap& out, Q
         return false;
     if (format == "jpeg")
         return DecodeJpeg(data, out);
+    if (format == "bmp")
+        return detail::DecodeBmp(data, out, background);
     return DecodeWithQt(data, format, out, background);
 }
 
@@ -88,23 +89,12 @@ bool DecodeWithQt(const QByteArray& data, const QByteArray& format, TImgBitmap& 
 {
     // Qt's reader, asked for one format, falls back to any other whose reader takes the bytes: a
     // GIF asked for as PNG would then go through none of the checks below.
-    if (!IsAccepted(format) || format == "jpeg" || FormatFromContent(data) != format)
+    if (!IsAccepted(format) || format == "jpeg" || format == "bmp" || FormatFromContent(data) != format)
         return false;
     // Qt's own cap, in MiB, lets through what our pixel limit does at 16-bit colour and no more.
     QImageReader::setAllocationLimit(int(limits::MaxQtImageBytes / (1024 * 1024)) + 1);
     QByteArray copy = data;
-    if (format == "bmp") {
-        detail::BmpLayout layout;
-        if (!detail::ReadBmpLayout(data, layout))
-            return false;
-        limits::CheckImageSize(layout.width, std::abs(layout.height));
-        if (layout.compression == 1 || layout.compression == 2)
-            return detail::DecodeBmpRle(data, layout, out, background);
-        if (layout.compression != 0 && layout.compression != 3)
-            return false;
-        if (!detail::BmpIsComplete(layout, data.size()))
-            return false;
-    } else if (format == "png") {
+    if (format == "png") {
         if (!detail::PngDataIsWhole(data))
             return false;
     } else if (format == "gif") {

@@ -1,7 +1,7 @@
 #pragma once
 // Decoding whole files into 24-bit bitmaps. JPEG goes through the libjpeg API of libjpeg-turbo
-// straight into the bitmap's rows, run-length BMPs through our own decoder, the other accepted
-// formats through Qt's image readers. A decode either completes or leaves the output untouched.
+// straight into the bitmap's rows, BMP through our own decoder, the other accepted formats through
+// Qt's image readers. A decode either completes or leaves the output untouched.
 
 #include "imaging/core/bitmap.h"
 
@@ -22,8 +22,8 @@ namespace decode {
 //         refused.
 //   png   libpng under Qt (fuzzed continuously); CRC on every chunk, and the pixel data inflated
 //         to its end here for its Adler-32.
-//   bmp   uncompressed and bit-field files through Qt, after a length check; run-length files
-//         through our own decoder, which checks the whole run stream.
+//   bmp   our own decoder, for every header kind, bit depth, bit-field layout and run-length
+//         stream it accepts; the file must hold every row, the run stream its end code.
 //   gif   Qt's reader, after our own walk through the first frame's LZW data, which must yield
 //         every pixel of a frame that lies within the logical screen.
 // The file's own magic bytes must show the format, however it was chosen. Left out: TIFF (many codecs, and a damaged JPEG strip decodes without an error), WebP (lossy

@@ -1,78 +1,120 @@
-// BMP: where the rows are and whether the file holds them all, and our own run-length decoder.
+// BMP: our own decoder for every variant the loader takes, uncompressed, bit fields and run-length.
+// Every check is made on the header before any pixel memory is taken, and the rows are decoded in
+// one pass straight into a new bitmap that replaces the output only when the whole file decoded.
 
 #include "imaging/core/decode/formats.h"
 #include "imaging/core/limits.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace decode::detail {
 
-bool ReadBmpLayout(const QByteArray& data, BmpLayout& b)
+namespace {
+
+constexpr qint64 kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6;
+
+// A bit-field mask is one run of set bits inside the pixel; channels may not share a bit.
+bool MaskIsContiguous(quint32 mask)
 {
-    if (data.size() < 26 || !StartsWith(data, "BM", 2))
-        return false;
-    const qint64 offset = Le32(data, 10);
-    const qint64 header = Le32(data, 14);
-    if (header == 12) {
-        b.width = Le16(data, 18);
-        b.height = Le16(data, 20);
-        b.bits = Le16(data, 24);
-        b.entryBytes = 3;
-    } else {
-        if (header < 40 || data.size() < 50)
+    const quint32 m = mask >> std::countr_zero(mask);
+    return (m & (m + 1)) == 0;
+}
+
+bool MasksAreValid(const std::array<quint32, 4>& masks, qint64 bits)
+{
+    const quint64 pixel = bits == 32 ? 0xFFFFFFFFull : (quint64(1) << bits) - 1;
+    quint32 seen = 0;
+    for (std::size_t c = 0; c < 4; ++c) {
+        const quint32 m = masks[c];
+        if (m == 0) {
+            if (c < 3)
+                return false; // a colour without bits; no alpha is fine
+            continue;
+        }
+        if (!MaskIsContiguous(m) || (m & ~pixel) || (m & seen))
             return false;
-        b.width = qint32(Le32(data, 18));
-        b.height = qint32(Le32(data, 22));
-        b.bits = Le16(data, 28);
-        b.compression = Le32(data, 30);
-        b.colours = Le32(data, 46);
+        seen |= m;
     }
-    // Fields no reader takes would overflow the sums below.
-    if (b.bits > 64 || std::abs(b.width) > (1 << 24) || std::abs(b.height) > (1 << 24) || b.colours > 1 << 16)
-        return false;
-    if (b.bits <= 8 && b.colours == 0)
-        b.colours = qint64(1) << b.bits;
-    if (b.bits > 8)
-        b.colours = 0;
-    b.palette = 14 + header;
-    // Bit-field masks follow a 40-byte header.
-    const qint64 masks = header == 40 && b.compression == 3 ? 12 : 0;
-    // Qt's reader starts at the offset only where that lies past the header and palette; a smaller
-    // one (0 among them) means the pixels follow the palette.
-    b.pixels = std::max(offset, b.palette + masks + b.colours * b.entryBytes);
     return true;
 }
 
-// Qt's BMP reader takes a file cut short and makes up the missing rows. For uncompressed files the
-// pixel data's length is known from the header, so a short one is refused here.
-bool BmpIsComplete(const BmpLayout& b, qsizetype size)
+// One channel of a 16- or 32-bit pixel, scaled from its own width to 0..255 with rounding, so that
+// the largest value is 255 whatever the width: v * 255 / (2^n - 1).
+class Channel {
+public:
+    explicit Channel(quint32 mask)
+        : shift_(mask ? std::countr_zero(mask) : 0), max_(mask ? mask >> shift_ : 0)
+    {
+        if (max_ != 0 && max_ < (1u << 16)) {
+            table_.resize(std::size_t(max_) + 1);
+            for (quint32 v = 0; v <= max_; ++v)
+                table_[v] = Scale(v);
+        }
+    }
+    std::uint8_t operator()(quint32 pixel) const
+    {
+        const quint32 v = (pixel >> shift_) & max_;
+        return table_.empty() ? Scale(v) : table_[v];
+    }
+
+private:
+    std::uint8_t Scale(quint32 v) const
+    {
+        return std::uint8_t((quint64(v) * 510 + max_) / (quint64(max_) * 2));
+    }
+    int shift_;
+    quint32 max_;
+    std::vector<std::uint8_t> table_;
+};
+
+qint64 RowBytesOf(const BmpLayout& b)
 {
-    const qint64 rowBytes = (std::abs(b.width) * b.bits + 31) / 32 * 4;
-    return size >= b.pixels + rowBytes * std::abs(b.height);
+    return (b.width * b.bits + 31) / 32 * 4;
 }
 
-// Run-length BMPs (8 and 4 bits a pixel), decoded here: Qt's reader leaves the pixels that the runs
-// skip as the memory held them, and takes a stream that stops early. The format lets a stream skip
-// pixels (a delta, the end of a line or of the bitmap before the last pixel): those show the
-// background, as transparent pixels do. Refused: a stream that ends before its end-of-bitmap code,
-// a run past the end of its row or above the top row, a palette index the palette lacks.
-// One pass over the data, and every pixel is written at most twice.
-bool DecodeBmpRle(const QByteArray& data, const BmpLayout& b, TImgBitmap& out, QColor background)
+using Palette = std::array<std::array<std::uint8_t, 3>, 256>;
+
+Palette ReadPalette(const QByteArray& data, const BmpLayout& b)
 {
-    const bool four = b.compression == 2;
-    if (b.bits != (four ? 4 : 8) || b.width <= 0 || b.height <= 0 || b.colours > (qint64(1) << b.bits))
-        return false;
-    if (b.palette + b.colours * b.entryBytes > data.size() || b.pixels >= data.size())
-        return false;
-    limits::CheckImageSize(b.width, b.height);
-    std::array<std::array<std::uint8_t, 3>, 256> palette{};
-    for (qint64 i = 0; i < b.colours; ++i)
+    Palette palette{};
+    for (qint64 i = 0; i < std::min<qint64>(b.colours, 256); ++i)
         for (int k = 0; k < 3; ++k)
             palette[std::size_t(i)][std::size_t(k)] = quint8(data[b.palette + i * b.entryBytes + k]);
+    return palette;
+}
 
+// Rows of palette indices (1, 2, 4 or 8 bits, the leftmost pixel in the high bits). An index the
+// palette lacks refuses the file rather than showing a colour the file never gave.
+bool IndexRow(const std::uint8_t* src, std::uint8_t* dst, const BmpLayout& b, const Palette& palette)
+{
+    const int bits = int(b.bits);
+    const unsigned mask = (1u << bits) - 1;
+    for (qint64 x = 0; x < b.width; ++x) {
+        const qint64 bit = x * bits;
+        const unsigned index = (src[bit / 8] >> (8 - bits - int(bit % 8))) & mask;
+        if (index >= b.colours)
+            return false;
+        std::memcpy(dst + 3 * x, palette[index].data(), 3);
+    }
+    return true;
+}
+
+// Run-length files (8 and 4 bits a pixel). The format lets a stream skip pixels (a delta, the end
+// of a line or of the bitmap before the last pixel): those show the background, as transparent
+// pixels do. Refused: a stream that ends before its end-of-bitmap code, a run past the end of its
+// row or above the top row, a palette index the palette lacks. An end-of-line after the top row
+// (what most encoders write before the end-of-bitmap code) is fine.
+// One pass over the data, and every pixel is written at most twice.
+bool DecodeRle(const QByteArray& data, const BmpLayout& b, const Palette& palette, TImgBitmap& out, QColor background)
+{
+    const bool four = b.compression == kRle4;
+    if (b.pixels >= data.size())
+        return false;
     const int width = int(b.width), height = int(b.height);
     TImgBitmap decoded(out.Storage());
     decoded.ResizeForOverwrite(width, height);
@@ -123,6 +165,184 @@ bool DecodeBmpRle(const QByteArray& data, const BmpLayout& b, TImgBitmap& out, Q
                 if (!put(four ? (i % 2 ? p[i / 2] & 15 : p[i / 2] >> 4) : p[i]))
                     return false;
             p += padded;
+        }
+    }
+    out.Swap(decoded);
+    return true;
+}
+
+} // namespace
+
+bool ReadBmpLayout(const QByteArray& data, BmpLayout& b)
+{
+    if (data.size() < 18 || !StartsWith(data, "BM", 2))
+        return false;
+    const qint64 offset = Le32(data, 10);
+    const qint64 header = Le32(data, 14);
+    if (header > 124 || data.size() < 14 + header)
+        return false;
+    qint64 planes = 0;
+    qint64 maskBytes = 0; // bit-field masks that follow a 40-byte header
+    bool inferPalette = false;
+    if (header == 12) { // the core header of OS/2 1.x: 16-bit sizes, 3-byte palette entries
+        b.width = Le16(data, 18);
+        b.height = Le16(data, 20);
+        planes = Le16(data, 22);
+        b.bits = Le16(data, 24);
+        b.entryBytes = 3;
+        inferPalette = true;
+        if (b.bits != 1 && b.bits != 4 && b.bits != 8 && b.bits != 24)
+            return false;
+    } else if (header == 16 || header == 64) {
+        // OS/2 2.x: the short form, and the whole one if it asks for nothing beyond plain rows.
+        b.width = qint32(Le32(data, 18));
+        b.height = qint32(Le32(data, 22));
+        planes = Le16(data, 26);
+        b.bits = Le16(data, 28);
+        if (header == 64) {
+            b.compression = Le32(data, 30);
+            b.colours = Le32(data, 46);
+            // Resolution units, recording order (bottom-up) and colour encoding (RGB) as in Windows files.
+            if (Le16(data, 54) != 0 || Le16(data, 58) != 0 || Le32(data, 70) != 0)
+                return false;
+        }
+        if (b.compression != kRgb || b.height < 0)
+            return false;
+        if (b.bits != 1 && b.bits != 4 && b.bits != 8 && b.bits != 24)
+            return false;
+    } else if (header == 40 || header == 52 || header == 56 || header == 108 || header == 124) {
+        b.width = qint32(Le32(data, 18));
+        b.height = qint32(Le32(data, 22));
+        planes = Le16(data, 26);
+        b.bits = Le16(data, 28);
+        b.compression = Le32(data, 30);
+        b.colours = Le32(data, 46);
+        switch (b.compression) {
+        case kRgb:
+            if (b.bits != 1 && b.bits != 2 && b.bits != 4 && b.bits != 8 && b.bits != 16 && b.bits != 24 && b.bits != 32)
+                return false;
+            break;
+        case kRle8:
+        case kRle4:
+            if (b.bits != (b.compression == kRle8 ? 8 : 4) || b.height < 0)
+                return false;
+            break;
+        case kBitFields:
+        case kAlphaBitFields: {
+            if (b.bits != 16 && b.bits != 32)
+                return false;
+            const int count = b.compression == kBitFields ? 3 : 4;
+            qint64 at = 54;
+            if (header == 40) {
+                maskBytes = 4 * count;
+                if (data.size() < at + maskBytes)
+                    return false;
+            } else if (header < 56 && count == 4) {
+                return false; // no room for the alpha mask
+            }
+            for (int c = 0; c < count; ++c)
+                b.masks[std::size_t(c)] = Le32(data, at + 4 * c);
+            // A v3 header or later holds an alpha mask whatever the compression says.
+            if (header >= 56)
+                b.masks[3] = Le32(data, at + 12);
+            break;
+        }
+        default:
+            return false;
+        }
+    } else {
+        return false;
+    }
+    if (planes != 1 || b.width <= 0 || b.height == 0)
+        return false;
+    // Fields no valid file has would overflow the sums below.
+    if (b.width > (1 << 24) || std::abs(b.height) > (1 << 24) || b.colours > (1 << 16))
+        return false;
+    b.topDown = b.height < 0;
+
+    if (b.bits == 16 || b.bits == 32) {
+        if (b.compression == kRgb) // 5-5-5 and 8-8-8; the top bits are unused
+            b.masks = b.bits == 16 ? std::array<quint32, 4>{0x7C00, 0x03E0, 0x001F, 0}
+                                   : std::array<quint32, 4>{0xFF0000, 0xFF00, 0xFF, 0};
+        if (!MasksAreValid(b.masks, b.bits))
+            return false;
+        b.alpha = b.masks[3] != 0;
+    } else {
+        b.masks = {};
+    }
+
+    b.palette = 14 + header + maskBytes;
+    if (b.bits <= 8) {
+        const qint64 full = qint64(1) << b.bits;
+        if (inferPalette) {
+            // The core header has no colour count: a file may hold fewer entries than the bits
+            // allow, and then its pixel offset tells how many.
+            b.colours = offset > b.palette && offset < b.palette + full * 3 ? (offset - b.palette) / 3 : full;
+        } else if (b.colours == 0) {
+            b.colours = full;
+        }
+        if (b.colours > full || b.colours == 0)
+            return false;
+    }
+    // The pixels start at the offset where that lies past the header and palette; a smaller one
+    // (0 among them) means they follow the palette. Files with more than 8 bits a pixel may carry a
+    // palette too, for screens of fewer colours.
+    b.pixels = std::max(offset, b.palette + b.colours * b.entryBytes);
+    return true;
+}
+
+bool DecodeBmp(const QByteArray& data, TImgBitmap& out, QColor background)
+{
+    BmpLayout b;
+    if (!ReadBmpLayout(data, b))
+        return false;
+    const qint64 height = std::abs(b.height);
+    limits::CheckImageSize(b.width, height);
+    if (b.palette + b.colours * b.entryBytes > data.size())
+        return false;
+    const Palette palette = b.bits <= 8 ? ReadPalette(data, b) : Palette{};
+    if (b.compression == kRle8 || b.compression == kRle4)
+        return DecodeRle(data, b, palette, out, background);
+
+    // Every row, padded to 4 bytes, must be in the file.
+    const qint64 rowBytes = RowBytesOf(b);
+    if (b.pixels > data.size() || (data.size() - b.pixels) / rowBytes < height)
+        return false;
+
+    const int width = int(b.width), rows = int(height);
+    TImgBitmap decoded(out.Storage());
+    decoded.ResizeForOverwrite(width, rows);
+    const auto* first = reinterpret_cast<const std::uint8_t*>(data.constData()) + b.pixels;
+
+    const Channel red(b.masks[0]), green(b.masks[1]), blue(b.masks[2]), alpha(b.masks[3]);
+    const bool plain32 = b.bits == 32 && b.masks == std::array<quint32, 4>{0xFF0000, 0xFF00, 0xFF, 0};
+    const int bgBlue = background.blue(), bgGreen = background.green(), bgRed = background.red();
+    for (int i = 0; i < rows; ++i) {
+        const std::uint8_t* src = first + qint64(i) * rowBytes;
+        std::uint8_t* dst = decoded.ScanLine(b.topDown ? i : rows - 1 - i);
+        if (b.bits <= 8) {
+            if (!IndexRow(src, dst, b, palette))
+                return false;
+        } else if (b.bits == 24) {
+            std::memcpy(dst, src, std::size_t(width) * 3);
+        } else if (plain32) {
+            for (int x = 0; x < width; ++x)
+                std::memcpy(dst + 3 * x, src + 4 * x, 3);
+        } else {
+            const int step = int(b.bits / 8);
+            for (int x = 0; x < width; ++x, src += step, dst += 3) {
+                const quint32 v = step == 2 ? quint32(src[0] | src[1] << 8) : qFromLittleEndian<quint32>(src);
+                dst[0] = blue(v);
+                dst[1] = green(v);
+                dst[2] = red(v);
+                if (b.alpha) {
+                    // Transparent parts show the background, as they would on screen.
+                    const int a = alpha(v);
+                    dst[0] = std::uint8_t((dst[0] * a + bgBlue * (255 - a) + 127) / 255);
+                    dst[1] = std::uint8_t((dst[1] * a + bgGreen * (255 - a) + 127) / 255);
+                    dst[2] = std::uint8_t((dst[2] * a + bgRed * (255 - a) + 127) / 255);
+                }
+            }
         }
     }
     out.Swap(decoded);

@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QtEndian>
 
+#include <array>
 #include <cstring>
 
 namespace decode::detail {
@@ -32,18 +33,20 @@ QSize JpegDeclaredSize(const QByteArray& data);
 // bmp.cpp
 // The fields of a BMP header that tell where the pixels are and how they are stored.
 struct BmpLayout {
-    qint64 width = 0, height = 0, bits = 0, compression = 0;
+    qint64 width = 0, height = 0, bits = 0, compression = 0; // height < 0: rows stored top-down
     qint64 colours = 0;    // palette entries
     qint64 palette = 0;    // where the palette starts
     qint64 pixels = 0;     // where the pixel data starts
     int entryBytes = 4;    // bytes per palette entry
+    bool topDown = false;
+    bool alpha = false;    // the bit fields carry an alpha channel
+    std::array<quint32, 4> masks{}; // red, green, blue, alpha of 16- and 32-bit pixels
 };
-// False when the header is not one a reader takes.
+// False when the header is not one our decoder takes.
 bool ReadBmpLayout(const QByteArray& data, BmpLayout& b);
-// The file holds every row of an uncompressed or bit-field file.
-bool BmpIsComplete(const BmpLayout& b, qsizetype size);
-// Run-length files, decoded here; pixels the runs skip are `background`.
-bool DecodeBmpRle(const QByteArray& data, const BmpLayout& b, TImgBitmap& out, QColor background);
+// Every accepted variant, uncompressed, bit fields and run-length; pixels the runs skip, and
+// transparent ones, are `background`.
+bool DecodeBmp(const QByteArray& data, TImgBitmap& out, QColor background);
 
 // gif.cpp: the file cut after the last code the first frame needs, or empty when that frame is not
 // whole or not on the logical screen.
