@@ -12,6 +12,8 @@ packages=(
   libturbojpeg0-dev libjpeg62-turbo-dev zlib1g-dev
   # tests and benchmarks; valgrind runs the loader's table in CI
   libgtest-dev libbenchmark-dev valgrind
+  # a BMP encoder of another hand (ppmtobmp) for the decoder's conformance table
+  netpbm
   # fonts, so that labels and buttons render the same everywhere
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fontconfig
   # tests against a real X server

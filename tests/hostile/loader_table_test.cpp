@@ -298,6 +298,41 @@ TImgBitmap BmpHeaderReference(int w, int h)
     return out;
 }
 
+// A valid 7 x 5 BMP of the given kind that a row then damages: palette indices within the palette,
+// 16- and 32-bit pixels under 5-6-5 and 8-8-8 masks.
+testimages::BmpFile GoodBmp(int bits, int compression = 0, int header = 40)
+{
+    testimages::BmpFile f;
+    f.header = header;
+    f.bits = bits;
+    f.compression = compression;
+    f.width = 7;
+    f.height = 5;
+    if (bits <= 8)
+        for (int i = 0; i < (1 << bits); ++i)
+            f.palette.push_back({std::uint8_t(i * 5), std::uint8_t(200 - i), std::uint8_t(i * 3)});
+    if (compression == 3 || compression == 6)
+        f.masks = bits == 16 ? std::array<std::uint32_t, 4>{0xF800, 0x07E0, 0x001F, 0}
+                             : std::array<std::uint32_t, 4>{0xFF0000, 0xFF00, 0xFF, compression == 6 ? 0xFF000000u : 0u};
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x)
+            f.pixels.push_back(bits <= 8 ? std::uint32_t((x + y) % (1 << bits)) : std::uint32_t(x * 0x1234567 + y * 0x89ABC));
+    return f;
+}
+
+QByteArray Bmp(const testimages::BmpFile& f)
+{
+    return testimages::EncodeBmp(f);
+}
+
+// A field of a BMP overwritten, little-endian.
+QByteArray WithBmpField(QByteArray bmp, int at, quint32 value, int bytes = 4)
+{
+    for (int i = 0; i < bytes; ++i)
+        bmp[at + i] = char((value >> (8 * i)) & 0xFF);
+    return bmp;
+}
+
 const std::vector<Row>& Rows()
 {
     using hostile::JpegColor;
@@ -565,6 +600,74 @@ const std::vector<Row>& Rows()
         r.push_back({"BmpOffsetZeroComplete",
                      [] { return hostile::WithBmpOffset(hostile::BmpHeader(10, 6, int(TImgBitmap::RowBytesFor(10)) * 6), 0); },
                      Expect::Loads, 10, 6, [](QColor) { return BmpHeaderReference(10, 6); }});
+
+        // BMP damage and headers the decoder does not take: each refused, nothing changed.
+        struct BmpDamage {
+            const char* name;
+            QByteArray (*make)();
+        };
+        static const BmpDamage bmpDamage[] = {
+            {"BmpCutInTheFileHeader", [] { return Bmp(GoodBmp(24)).left(12); }},
+            {"BmpCutInTheInfoHeader", [] { return Bmp(GoodBmp(8, 0, 124)).left(14 + 60); }},
+            {"BmpCutInTheMasks", [] { return Bmp(GoodBmp(16, 3)).left(14 + 40 + 6); }},
+            {"BmpCutInThePalette", [] { return Bmp(GoodBmp(8)).left(14 + 40 + 4 * 100); }},
+            {"BmpCutInTheCorePalette", [] { auto f = GoodBmp(4, 0, 12); return Bmp(f).left(14 + 12 + 3 * 8); }},
+            {"BmpCutInTheFirstRow", [] { auto f = GoodBmp(24); return Bmp(f).left(14 + 40 + 10); }},
+            {"BmpOneByteShortOfTheLastRow", [] { const QByteArray b = Bmp(GoodBmp(1)); return b.left(b.size() - 1); }},
+            {"BmpTopDownCutShort", [] { auto f = GoodBmp(32); f.topDown = true; const QByteArray b = Bmp(f); return b.left(b.size() - 30); }},
+            {"BmpOffsetPastTheFile", [] { auto f = GoodBmp(24); f.offset = 100000; return Bmp(f); }},
+            {"BmpMasksOverlap", [] { auto f = GoodBmp(16, 3); f.masks = {0xF800, 0x0FE0, 0x001F, 0}; return Bmp(f); }},
+            {"BmpAlphaMaskOverlapsRed", [] { auto f = GoodBmp(32, 6); f.masks[3] = 0xFF800000; return Bmp(f); }},
+            {"BmpMaskNotContiguous", [] { auto f = GoodBmp(32, 3); f.masks[1] = 0x0000F0F0; return Bmp(f); }},
+            {"BmpMaskZero", [] { auto f = GoodBmp(16, 3); f.masks[2] = 0; return Bmp(f); }},
+            {"BmpMaskPastThePixel", [] { auto f = GoodBmp(16, 3); f.masks[0] = 0x1F800; return Bmp(f); }},
+            {"BmpBitFieldsWith24Bits", [] { auto f = GoodBmp(24); return WithBmpField(Bmp(f), 30, 3); }},
+            {"BmpAlphaFieldsInAv2Header", [] { auto f = GoodBmp(32, 6, 52); return Bmp(f); }},
+            {"BmpTopDownRle8", [] { auto f = GoodBmp(8, 1); f.rle = QByteArray("\x07\x01\0\1", 4); f.topDown = true; return Bmp(f); }},
+            {"BmpTopDownRle4", [] { auto f = GoodBmp(4, 2); f.rle = QByteArray("\x07\x12\0\1", 4); f.topDown = true; return Bmp(f); }},
+            {"BmpRle8WithFourBits", [] { auto f = GoodBmp(4, 1); f.rle = QByteArray("\x07\x01\0\1", 4); return Bmp(f); }},
+            {"BmpRle8AbsoluteRunPastTheRow", [] { auto f = GoodBmp(8, 1); f.rle = QByteArray("\x04\x01\0\x05\1\2\3\4\5\0\0\1", 12); return Bmp(f); }},
+            {"BmpRle4DeltaPastTheTop", [] { auto f = GoodBmp(4, 2); f.rle = QByteArray("\0\2\0\x06\0\1", 6); return Bmp(f); }},
+            {"BmpRle8DeltaPastTheRow", [] { auto f = GoodBmp(8, 1); f.rle = QByteArray("\0\2\x08\0\0\1", 6); return Bmp(f); }},
+            {"BmpRle8EndOfLinePastTheTop", [] { auto f = GoodBmp(8, 1); f.height = 1; f.rle = QByteArray("\0\0\0\0\0\1", 6); return Bmp(f); }},
+            {"BmpRle8StreamStopsInADelta", [] { auto f = GoodBmp(8, 1); f.rle = QByteArray("\0\2\1", 3); return Bmp(f); }},
+            {"BmpRle4AbsoluteRunCutShort", [] { auto f = GoodBmp(4, 2); f.rle = QByteArray("\0\x07\x12\x34", 4); return Bmp(f); }},
+            {"BmpRleOffsetAtTheEnd", [] { auto f = GoodBmp(8, 1); f.rle = QByteArray("\0\1", 2); f.offset = 14 + 40 + 1024 + 2; return Bmp(f); }},
+            {"BmpZeroBits", [] { return WithBmpField(Bmp(GoodBmp(24)), 28, 0, 2); }},
+            {"BmpThreeBits", [] { return WithBmpField(Bmp(GoodBmp(24)), 28, 3, 2); }},
+            {"Bmp64Bits", [] { return WithBmpField(Bmp(GoodBmp(24)), 28, 64, 2); }},
+            {"BmpCore16Bits", [] { auto f = GoodBmp(24, 0, 12); return WithBmpField(Bmp(f), 24, 16, 2); }},
+            {"BmpWidthZero", [] { auto f = GoodBmp(24); return WithBmpField(Bmp(f), 18, 0); }},
+            {"BmpHeightZero", [] { auto f = GoodBmp(24); return WithBmpField(Bmp(f), 22, 0); }},
+            {"BmpNegativeWidth", [] { auto f = GoodBmp(24); return WithBmpField(Bmp(f), 18, quint32(-7)); }},
+            {"BmpMostNegativeHeight", [] { auto f = GoodBmp(24); return WithBmpField(Bmp(f), 22, 0x80000000u); }},
+            {"BmpTwoPlanes", [] { auto f = GoodBmp(24); f.planes = 2; return Bmp(f); }},
+            {"BmpPaletteCountPastTheFile", [] { auto f = GoodBmp(24); f.colourCount = 60000; return Bmp(f); }},
+            {"BmpPaletteCountAboveTheBits", [] { auto f = GoodBmp(4); f.colourCount = 17; return Bmp(f); }},
+            {"BmpIndexPastAShortPalette", [] { auto f = GoodBmp(8); f.palette.resize(3); return Bmp(f); }},
+            {"BmpIndexPastAShortCorePalette", [] { auto f = GoodBmp(4, 0, 12); f.palette.resize(6); return Bmp(f); }},
+            {"BmpJpegCompression", [] { return WithBmpField(Bmp(GoodBmp(24)), 30, 4); }},
+            {"BmpHeaderOf44Bytes", [] { auto f = GoodBmp(24); f.header = 44; return Bmp(f); }},
+            {"BmpHeaderOf200Bytes", [] { auto f = GoodBmp(24); f.header = 200; return Bmp(f); }},
+            {"BmpOs2HuffmanCompression", [] { return WithBmpField(Bmp(GoodBmp(1, 0, 64)), 30, 3); }},
+            {"BmpOs2TopDown", [] { auto f = GoodBmp(8, 0, 64); f.topDown = true; return Bmp(f); }},
+            {"BmpOs2RowsFromTheTop", [] { return WithBmpField(Bmp(GoodBmp(8, 0, 64)), 58, 1, 2); }},
+        };
+        // The files the rows above damage, whole.
+        r.push_back({"BmpGood24Bit", [] { return Bmp(GoodBmp(24)); }, Expect::Loads, 7, 5});
+        r.push_back({"BmpGood1Bit", [] { return Bmp(GoodBmp(1)); }, Expect::Loads, 7, 5});
+        r.push_back({"BmpGood8BitV5", [] { return Bmp(GoodBmp(8, 0, 124)); }, Expect::Loads, 7, 5});
+        r.push_back({"BmpGood4BitCore", [] { return Bmp(GoodBmp(4, 0, 12)); }, Expect::Loads, 7, 5});
+        r.push_back({"BmpGood8BitOs2", [] { return Bmp(GoodBmp(8, 0, 64)); }, Expect::Loads, 7, 5});
+        r.push_back({"BmpGood16BitFields", [] { return Bmp(GoodBmp(16, 3)); }, Expect::Loads, 7, 5});
+        r.push_back({"BmpGood32BitAlphaFields", [] { return Bmp(GoodBmp(32, 6)); }, Expect::Loads, 7, 5});
+        r.push_back({"BmpGood32BitTopDown", [] { auto f = GoodBmp(32); f.topDown = true; return Bmp(f); }, Expect::Loads, 7, 5});
+        for (const BmpDamage& d : bmpDamage)
+            r.push_back({d.name, d.make, Expect::Refused});
+        r.push_back({"BmpClaims70000x1", [] { auto f = GoodBmp(24); f.width = 70000; f.height = 1; f.pixels.assign(70000, 0); return Bmp(f); },
+                     Expect::Throws, 0, 0, {}, 0, "Image too large: 70000 x 1 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
+        r.push_back({"BmpTopDownClaims20000x20000", [] { auto f = GoodBmp(8); f.topDown = true; return WithBmpField(WithBmpField(Bmp(f), 18, 20000), 22, quint32(-20000)); },
+                     Expect::Throws, 0, 0, {}, 0, "Image too large: 20000 x 20000 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
 
         // GIF: the LZW data must yield every pixel of a frame that lies on the logical screen.
         r.push_back({"GifLzwWithFullTable",
