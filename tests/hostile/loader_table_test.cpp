@@ -618,7 +618,7 @@ const std::vector<Row>& Rows()
             {"BmpOffsetPastTheFile", [] { auto f = GoodBmp(24); f.offset = 100000; return Bmp(f); }},
             {"BmpMasksOverlap", [] { auto f = GoodBmp(16, 3); f.masks = {0xF800, 0x0FE0, 0x001F, 0}; return Bmp(f); }},
             {"BmpAlphaMaskOverlapsRed", [] { auto f = GoodBmp(32, 6); f.masks[3] = 0xFF800000; return Bmp(f); }},
-            {"BmpMaskNotContiguous", [] { auto f = GoodBmp(32, 3); f.masks[1] = 0x0000F0F0; return Bmp(f); }},
+            {"BmpMaskNotContiguous", [] { auto f = GoodBmp(32, 3); f.masks[1] = 0x0000F700; return Bmp(f); }},
             {"BmpMaskZero", [] { auto f = GoodBmp(16, 3); f.masks[2] = 0; return Bmp(f); }},
             {"BmpMaskPastThePixel", [] { auto f = GoodBmp(16, 3); f.masks[0] = 0x1F800; return Bmp(f); }},
             {"BmpBitFieldsWith24Bits", [] { auto f = GoodBmp(24); return WithBmpField(Bmp(f), 30, 3); }},
