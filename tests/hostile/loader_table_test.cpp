@@ -918,6 +918,35 @@ void Grey(int, int, unsigned char bgr[3])
     bgr[0] = bgr[1] = bgr[2] = 128;
 }
 
+// A 1-bit BMP of width x height, made row by row: blocks of 256 x 256 pixels, black and grey.
+QByteArray LargeOneBitBmp(int width, int height)
+{
+    testimages::BmpFile f;
+    f.bits = 1;
+    f.width = 1;
+    f.height = 1;
+    f.palette = {{0, 0, 0}, {128, 128, 128}};
+    f.pixels = {0};
+    QByteArray bmp = testimages::EncodeBmp(f);
+    bmp.chop(4); // the one row of the little file
+    bmp = WithBmpField(WithBmpField(bmp, 18, quint32(width)), 22, quint32(height));
+    const int rowBytes = (width + 31) / 32 * 4;
+    QByteArray rows[2] = {QByteArray(rowBytes, '\0'), QByteArray(rowBytes, '\0')};
+    for (int band = 0; band < 2; ++band)
+        for (int x = 0; x < width; ++x)
+            if (((x >> 8) ^ band) & 1)
+                rows[band][x / 8] = char(quint8(rows[band][x / 8]) | (0x80 >> (x % 8)));
+    bmp.reserve(bmp.size() + qsizetype(rowBytes) * height);
+    for (int i = 0; i < height; ++i) // bottom-up
+        bmp += rows[((height - 1 - i) >> 8) & 1];
+    return bmp;
+}
+
+void OneBitBlocks(int x, int y, unsigned char bgr[3])
+{
+    bgr[0] = bgr[1] = bgr[2] = ((x >> 8) ^ (y >> 8)) & 1 ? 128 : 0;
+}
+
 const std::vector<LimitRow>& LimitRows()
 {
     using hostile::JpegOptions;
@@ -950,6 +979,11 @@ const std::vector<LimitRow>& LimitRows()
         {"PngAtTheSide", [] { return hostile::EncodeLargePng(65535, 2, 8, Blocks); }, 65535, 2, Blocks},
         {"PngJustOverTheSide", [] { return hostile::WithPngSize(EncodeQt(Pattern(8, 2), "png"), 65536, 2); }, 0, 0, nullptr, 0,
          65536, 2},
+        {"Bmp1BitAtThePixelCount", [] { return LargeOneBitBmp(10000, 10000); }, 10000, 10000, OneBitBlocks},
+        {"Bmp1BitAtTheSide", [] { return LargeOneBitBmp(65535, 3); }, 65535, 3, OneBitBlocks},
+        {"BmpJustOverThePixelCount", [] { return WithBmpField(WithBmpField(Bmp(GoodBmp(24)), 18, 10000), 22, 10001); }, 0, 0,
+         nullptr, 0, 10000, 10001},
+        {"BmpJustOverTheSide", [] { return WithBmpField(Bmp(GoodBmp(24)), 18, 65536); }, 0, 0, nullptr, 0, 65536, 5},
         {"Png16Bit9000x9000", [] { return hostile::EncodeLargePng(9000, 9000, 16, Blocks); }, 9000, 9000, Blocks},
     };
     return rows;
