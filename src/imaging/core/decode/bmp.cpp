@@ -77,7 +77,8 @@ qint64 RowBytesOf(const BmpLayout& b)
     return (b.width * b.bits + 31) / 32 * 4;
 }
 
-using Palette = std::array<std::array<std::uint8_t, 3>, 256>;
+// B, G, R and a spare byte, so that a pixel can be stored as one 4-byte word.
+using Palette = std::array<std::array<std::uint8_t, 4>, 256>;
 
 Palette ReadPalette(const QByteArray& data, const BmpLayout& b)
 {
@@ -89,19 +90,31 @@ Palette ReadPalette(const QByteArray& data, const BmpLayout& b)
 }
 
 // Rows of palette indices (1, 2, 4 or 8 bits, the leftmost pixel in the high bits). An index the
-// palette lacks refuses the file rather than showing a colour the file never gave.
+// palette lacks refuses the file rather than showing a colour the file never gave. Each pixel is
+// stored as 4 bytes, the next pixel's first byte written again by the next store; the last one
+// as 3, so the row padding stays zero.
 bool IndexRow(const std::uint8_t* src, std::uint8_t* dst, const BmpLayout& b, const Palette& palette)
 {
     const int bits = int(b.bits);
+    const int width = int(b.width);
     const unsigned mask = (1u << bits) - 1;
-    for (qint64 x = 0; x < b.width; ++x) {
-        const qint64 bit = x * bits;
-        const unsigned index = (src[bit / 8] >> (8 - bits - int(bit % 8))) & mask;
-        if (index >= b.colours)
-            return false;
-        std::memcpy(dst + 3 * x, palette[index].data(), 3);
+    const int perByte = 8 / bits;
+    unsigned largest = 0;
+    auto store = [&](int x, unsigned index) {
+        largest = std::max(largest, index);
+        std::memcpy(dst + 3 * x, palette[index].data(), x + 1 < width ? 4 : 3);
+    };
+    if (bits == 8) {
+        for (int x = 0; x < width; ++x)
+            store(x, src[x]);
+    } else {
+        for (int x = 0; x < width; ++src) {
+            const unsigned byte = *src;
+            for (int k = 0; k < perByte && x < width; ++k, ++x)
+                store(x, (byte >> (8 - bits * (k + 1))) & mask);
+        }
     }
-    return true;
+    return largest < b.colours;
 }
 
 // Run-length files (8 and 4 bits a pixel). The format lets a stream skip pixels (a delta, the end
@@ -315,8 +328,25 @@ bool DecodeBmp(const QByteArray& data, TImgBitmap& out, QColor background)
     const auto* first = reinterpret_cast<const std::uint8_t*>(data.constData()) + b.pixels;
 
     const Channel red(b.masks[0]), green(b.masks[1]), blue(b.masks[2]), alpha(b.masks[3]);
-    const bool plain32 = b.bits == 32 && b.masks == std::array<quint32, 4>{0xFF0000, 0xFF00, 0xFF, 0};
     const int bgBlue = background.blue(), bgGreen = background.green(), bgRed = background.red();
+    // B, G, R of one 16- or 32-bit pixel.
+    auto colour = [&](quint32 v, std::uint8_t* dst) {
+        dst[0] = blue(v);
+        dst[1] = green(v);
+        dst[2] = red(v);
+        if (b.alpha) {
+            // Transparent parts show the background, as they would on screen.
+            const int a = alpha(v);
+            dst[0] = std::uint8_t((dst[0] * a + bgBlue * (255 - a) + 127) / 255);
+            dst[1] = std::uint8_t((dst[1] * a + bgGreen * (255 - a) + 127) / 255);
+            dst[2] = std::uint8_t((dst[2] * a + bgRed * (255 - a) + 127) / 255);
+        }
+    };
+    // A 16-bit pixel has few enough values to look each one up, alpha and all.
+    std::vector<std::array<std::uint8_t, 4>> colours16(b.bits == 16 ? 65536 : 0);
+    for (quint32 v = 0; v < colours16.size(); ++v)
+        colour(v, colours16[v].data());
+    const bool plain32 = b.bits == 32 && b.masks == std::array<quint32, 4>{0xFF0000, 0xFF00, 0xFF, 0};
     for (int i = 0; i < rows; ++i) {
         const std::uint8_t* src = first + qint64(i) * rowBytes;
         std::uint8_t* dst = decoded.ScanLine(b.topDown ? i : rows - 1 - i);
@@ -325,24 +355,17 @@ bool DecodeBmp(const QByteArray& data, TImgBitmap& out, QColor background)
                 return false;
         } else if (b.bits == 24) {
             std::memcpy(dst, src, std::size_t(width) * 3);
+        } else if (b.bits == 16) {
+            // 4-byte stores, each pixel's spare byte overwritten by the next; the last one 3 bytes.
+            for (int x = 0; x + 1 < width; ++x)
+                std::memcpy(dst + 3 * x, colours16[src[2 * x] | src[2 * x + 1] << 8].data(), 4);
+            std::memcpy(dst + 3 * (width - 1), colours16[src[2 * width - 2] | src[2 * width - 1] << 8].data(), 3);
         } else if (plain32) {
             for (int x = 0; x < width; ++x)
                 std::memcpy(dst + 3 * x, src + 4 * x, 3);
         } else {
-            const int step = int(b.bits / 8);
-            for (int x = 0; x < width; ++x, src += step, dst += 3) {
-                const quint32 v = step == 2 ? quint32(src[0] | src[1] << 8) : qFromLittleEndian<quint32>(src);
-                dst[0] = blue(v);
-                dst[1] = green(v);
-                dst[2] = red(v);
-                if (b.alpha) {
-                    // Transparent parts show the background, as they would on screen.
-                    const int a = alpha(v);
-                    dst[0] = std::uint8_t((dst[0] * a + bgBlue * (255 - a) + 127) / 255);
-                    dst[1] = std::uint8_t((dst[1] * a + bgGreen * (255 - a) + 127) / 255);
-                    dst[2] = std::uint8_t((dst[2] * a + bgRed * (255 - a) + 127) / 255);
-                }
-            }
+            for (int x = 0; x < width; ++x)
+                colour(qFromLittleEndian<quint32>(src + 4 * x), dst + 3 * x);
         }
     }
     out.Swap(decoded);
