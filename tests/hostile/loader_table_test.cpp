@@ -947,6 +947,28 @@ void OneBitBlocks(int x, int y, unsigned char bgr[3])
     bgr[0] = bgr[1] = bgr[2] = ((x >> 8) ^ (y >> 8)) & 1 ? 128 : 0;
 }
 
+// An 8-bit BMP whose index is the column's block of 256: B = block, G = 255 - block, R = 7.
+void ColumnBlocks(int x, int, unsigned char bgr[3])
+{
+    bgr[0] = std::uint8_t(x >> 8);
+    bgr[1] = std::uint8_t(255 - (x >> 8));
+    bgr[2] = 7;
+}
+
+QByteArray WideEightBitBmp(int width, int height)
+{
+    testimages::BmpFile f;
+    f.bits = 8;
+    f.width = width;
+    f.height = height;
+    for (int i = 0; i < 256; ++i)
+        f.palette.push_back({std::uint8_t(i), std::uint8_t(255 - i), 7});
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            f.pixels.push_back(std::uint32_t(x >> 8));
+    return testimages::EncodeBmp(f);
+}
+
 const std::vector<LimitRow>& LimitRows()
 {
     using hostile::JpegOptions;
@@ -981,6 +1003,7 @@ const std::vector<LimitRow>& LimitRows()
          65536, 2},
         {"Bmp1BitAtThePixelCount", [] { return LargeOneBitBmp(10000, 10000); }, 10000, 10000, OneBitBlocks},
         {"Bmp1BitAtTheSide", [] { return LargeOneBitBmp(65535, 3); }, 65535, 3, OneBitBlocks},
+        {"Bmp8BitAtTheSide", [] { return WideEightBitBmp(65535, 3); }, 65535, 3, ColumnBlocks},
         {"BmpJustOverThePixelCount", [] { return WithBmpField(WithBmpField(Bmp(GoodBmp(24)), 18, 10000), 22, 10001); }, 0, 0,
          nullptr, 0, 10000, 10001},
         {"BmpJustOverTheSide", [] { return WithBmpField(Bmp(GoodBmp(24)), 18, 65536); }, 0, 0, nullptr, 0, 65536, 5},
