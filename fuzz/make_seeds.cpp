@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QGuiApplication>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 
 using hostile::JpegColor;
@@ -32,6 +34,23 @@ int main(int argc, char** argv)
     std::vector<unsigned char> runs;
     for (int i = 0; i < 20 * 14; ++i)
         runs.push_back(std::uint8_t((i / 9 + i % 3) % 4));
+    // BMPs of each header kind and pixel layout our decoder reads.
+    auto bmp = [](int header, int bits, int compression, std::array<std::uint32_t, 4> masks = {}, bool topDown = false) {
+        testimages::BmpFile f;
+        f.header = header;
+        f.bits = bits;
+        f.compression = compression;
+        f.width = 7;
+        f.height = 3;
+        f.topDown = topDown;
+        f.masks = masks;
+        if (bits <= 8)
+            for (int i = 0; i < std::min(1 << bits, 6); ++i)
+                f.palette.push_back({std::uint8_t(40 * i), std::uint8_t(255 - 40 * i), std::uint8_t(i * 9)});
+        for (int i = 0; i < f.width * f.height; ++i)
+            f.pixels.push_back(bits <= 8 ? std::uint32_t(i % int(f.palette.size())) : std::uint32_t(i * 0x01234567u));
+        return testimages::EncodeBmp(f);
+    };
     const std::vector<std::pair<const char*, QByteArray>> files = {
         {"baseline.jpg", hostile::EncodeJpeg(p)},
         {"420.jpg", hostile::EncodeJpeg(p, JpegOptions{.subsample420 = true})},
@@ -58,6 +77,14 @@ int main(int argc, char** argv)
          }()},
         {"rle8.bmp", hostile::BmpRle(8, 6, 3, palette, QByteArray("\x03\x01\x00\x02\x01\x01\x00\x00\x00\x04\x00\x01\x02\x03\x00\x00\x02\x02\x00\x01", 20))},
         {"rle4.bmp", hostile::BmpRle(4, 6, 3, palette, QByteArray("\x03\x12\x00\x00\x00\x04\x01\x23\x00\x02\x01\x01\x00\x01", 14))},
+        {"core4.bmp", bmp(12, 4, 0)},
+        {"os2full8.bmp", bmp(64, 8, 0)},
+        {"info1.bmp", bmp(40, 1, 0)},
+        {"info2topdown.bmp", bmp(40, 2, 0, {}, true)},
+        {"fields565.bmp", bmp(40, 16, 3, {0xF800, 0x07E0, 0x001F, 0})},
+        {"alphafields4444.bmp", bmp(40, 16, 6, {0x0F00, 0x00F0, 0x000F, 0xF000})},
+        {"v5alpha.bmp", bmp(124, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000})},
+        {"v4wide.bmp", bmp(108, 32, 3, {0xFFFFF000, 0xFC0, 0x3F, 0}, true)},
         {"lzw.gif", hostile::GifWithData(24, 16, 2, 1, 20, 14, palette, 2, hostile::GifLzw(runs, 2))},
         {"mng.mng", hostile::MngLoop(3)},
     };
