@@ -65,7 +65,7 @@ public:
 private:
     std::uint8_t Scale(quint32 v) const
     {
-        return std::uint8_t((quint64(v) * 510 + max_) / (quint64(max_) * 2));
+        return max_ ? std::uint8_t((quint64(v) * 510 + max_) / (quint64(max_) * 2)) : 0;
     }
     int shift_;
     quint32 max_;
