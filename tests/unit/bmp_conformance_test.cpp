@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -234,7 +235,7 @@ Made Make(const Case& c)
                     const std::uint32_t m = masks[std::size_t(k)];
                     if (m == 0)
                         continue;
-                    const int shift = __builtin_ctz(m);
+                    const int shift = std::countr_zero(m);
                     const std::uint32_t value = ChannelValue(m >> shift, x, y, k, w, h);
                     v |= value << shift;
                     used |= m;
