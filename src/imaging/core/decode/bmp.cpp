@@ -1,7 +1,7 @@
 // BMP: our own decoder for every variant the loader takes, uncompressed, bit fields and run-length.
-// The header, the image's size and the file's length are checked before any pixel memory is taken;
-// the rows are then decoded in one pass straight into a new bitmap, which replaces the output only
-// when every pixel decoded.
+// The header, the image's size and (uncompressed) the file's length are checked before any pixel
+// memory is taken; the rows are then decoded in one pass straight into a new bitmap, which replaces
+// the output only when every pixel decoded.
 
 #include "imaging/core/decode/formats.h"
 #include "imaging/core/limits.h"
