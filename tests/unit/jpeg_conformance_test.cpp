@@ -7,8 +7,9 @@
 // the accurate integer DCT, fancy (smoothing) chroma upsampling and block smoothing of incomplete
 // progressive data. TurboJPEG's tjDecompress2 with no flags and djpeg without options decode with
 // exactly those settings, so every row must match its reference to the byte, rows and padding
-// included. Only CMYK and YCCK files, which TurboJPEG cannot turn into RGB, take their reference
-// from djpeg, or from TurboJPEG's CMYK output and the formula written down at CmykReference.
+// included. CMYK and YCCK files, which TurboJPEG cannot turn into RGB, and sampling factors outside
+// TurboJPEG's own modes take their reference from djpeg; CMYK files without an Adobe marker (djpeg
+// would read their inks inverted) from TurboJPEG's CMYK output and the formula at CmykReference.
 
 #include "imaging/core/bitmap.h"
 #include "imaging/core/imagedecode.h"
@@ -30,7 +31,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -213,9 +213,10 @@ QByteArray Turbo(int width, int height, int subsamp, int flags = 0, int quality 
 
 // ---- cjpeg --------------------------------------------------------------------------------------
 
+// The Debian package's tools, wherever the caller's PATH points.
 QString Tool(const char* name)
 {
-    return QStandardPaths::findExecutable(QString::fromLatin1(name));
+    return QStandardPaths::findExecutable(QString::fromLatin1(name), {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
 }
 
 // A P6 picture of the pattern (or P5 of its first channel) as cjpeg reads it.
@@ -809,6 +810,9 @@ std::vector<Row> CjpegRows()
              {"ScansRefiningArithmetic", "0,1,2: 0-0, 0, 1;\n0: 1-63, 0, 1;\n1: 1-63, 0, 0;\n2: 1-63, 0, 0;\n0,1,2: 0-0, 1, 0;\n0: 1-63, 1, 0;\n",
               {"-arithmetic"}},
              {"ScansDcOnly", "0,1,2: 0-0, 0, 0;\n", {}},
+             // Each component's DC and AC before the next component's DC.
+             {"ScansComponentByComponent",
+              "0: 0-0, 0, 0;\n0: 1-63, 0, 0;\n1: 0-0, 0, 0;\n1: 1-63, 0, 0;\n2: 0-0, 0, 0;\n2: 1-63, 0, 0;\n", {}},
          }) {
         const char* text = s.text;
         const QStringList more = s.more;
@@ -847,6 +851,11 @@ std::vector<Row> WrappingRows()
     // Tables and other segments may stand between the scans of a progressive file.
     r.push_back({"SegmentsBetweenScans", [=] {
                      return BeforeMarkers(progressive(), Segment(0xFE, "between scans") + Segment(0xE5, Blob(300, 5)),
+                                          [](unsigned c) { return c == 0xDA; });
+                 }, 45, 31});
+    // Application segments and comments may also stand between the frame header and the scan.
+    r.push_back({"SegmentsAfterFrameHeader", [=] {
+                     return BeforeMarkers(plain(), Segment(0xE2, Blob(5000, 2)) + Segment(0xFE, "after the frame"),
                                           [](unsigned c) { return c == 0xDA; });
                  }, 45, 31});
     // A restart interval of zero turns restart markers off.
