@@ -13,6 +13,8 @@
 
 #include "imaging/core/bitmap.h"
 #include "imaging/core/imagedecode.h"
+#include "imaging/core/imagedoc.h"
+#include "imaging/core/imageio.h"
 #include "support/testimages.h"
 
 #include <gtest/gtest.h>
@@ -932,6 +934,30 @@ INSTANTIATE_TEST_SUITE_P(TurboJpeg, JpegConformance, ::testing::ValuesIn(TurboRo
 INSTANTIATE_TEST_SUITE_P(Cjpeg, JpegConformance, ::testing::ValuesIn(CjpegRows()), RowName);
 INSTANTIATE_TEST_SUITE_P(Wrapped, JpegConformance, ::testing::ValuesIn(WrappingRows()), RowName);
 
+// "Load Image" itself takes a multi-picture file and a motion photo as their first picture, in
+// either storage.
+class JpegWithTailLoad : public ::testing::TestWithParam<TStorage> {};
+
+TEST_P(JpegWithTailLoad, LoadsTheFirstPicture)
+{
+    const QByteArray first = Encode({.width = 45, .height = 31, .simpleProgression = true});
+    const TImgBitmap reference = TurboBgr(first);
+    for (const QByteArray& tail : {Plain(20, 10), Mp4Tail()}) {
+        testimages::ScopedWorkingDir dir;
+        ASSERT_TRUE(testimages::WriteFile(dir.File(QStringLiteral("timg.jpg")), first + tail));
+        TImageDoc doc;
+        doc.SetLegacyBitmap(GetParam() == TStorage::Legacy);
+        ASSERT_TRUE(doc.IO()->LoadFromFile(QStringLiteral("timg.jpg"), true));
+        EXPECT_EQ(doc.ImgBitmap().Storage(), GetParam());
+        EXPECT_TRUE(doc.ImgBitmap().SameRows(reference)) << FirstDifference(doc.ImgBitmap(), reference);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Storages, JpegWithTailLoad, ::testing::Values(TStorage::Modern, TStorage::Legacy),
+                         [](const ::testing::TestParamInfo<TStorage>& info) {
+                             return std::string(info.param == TStorage::Legacy ? "Legacy" : "Modern");
+                         });
+
 // The CMYK reference formula agrees with djpeg's own conversion, so the two references stand for
 // the same rule.
 TEST(JpegConformanceReference, CmykFormulaAgreesWithDjpeg)
@@ -1007,6 +1033,17 @@ QByteArray CutInScan(const QByteArray& j, double at)
 INSTANTIATE_TEST_SUITE_P(
     Jpeg, JpegRefused,
     ::testing::Values(
+        // The height given after the first scan in a DNL segment, the frame header saying 0: valid,
+        // rare, and not taken by the library.
+        Refused{"HeightInDnlSegment", [] {
+                    QByteArray j = Plain(45, 31);
+                    qsizetype sof = -1;
+                    for (const Marker& m : Markers(j))
+                        if (m.code == 0xC0)
+                            sof = m.at;
+                    j[sof + 5] = j[sof + 6] = '\0';
+                    return j.insert(EndOfImage(j), Segment(0xDC, QByteArray("\0\x1F", 2)));
+                }},
         // Cut where a restart marker stands, or right after one: every interval before is whole,
         // only the marker that follows or the next interval's data is missing.
         Refused{"CutBeforeRestartMarker", [] { const QByteArray j = EveryRowRestart(); return j.left(RestartMarker(j, 2)); }},
