@@ -491,7 +491,7 @@ TImgBitmap DjpegRgb(const QByteArray& jpeg)
 
 enum class Ref {
     Turbo,     // tjDecompress2 to BGR
-    Djpeg,     // djpeg -pnm (CMYK and YCCK with an Adobe marker)
+    Djpeg,     // djpeg -pnm: CMYK and YCCK with an Adobe marker, sampling outside TurboJPEG's modes
     CmykPlain, // TurboJPEG's CMYK samples, inks not inverted
 };
 
