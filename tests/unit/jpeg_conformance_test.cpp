@@ -1008,6 +1008,17 @@ qsizetype RestartMarker(const QByteArray& j, int n)
     return -1;
 }
 
+// The file with its frame header (found as the SOF0 segment) changed by `edit`.
+QByteArray WithFrame(QByteArray j, const std::function<void(QByteArray&, qsizetype)>& edit)
+{
+    for (const Marker& m : Markers(j))
+        if (m.code == 0xC0) {
+            edit(j, m.at);
+            return j;
+        }
+    return {};
+}
+
 QByteArray EveryRowRestart()
 {
     return Encode({.width = 61, .height = 100, .sampling = {{2, 2}, {1, 1}, {1, 1}}, .restartRows = 1});
@@ -1036,13 +1047,17 @@ INSTANTIATE_TEST_SUITE_P(
         // The height given after the first scan in a DNL segment, the frame header saying 0: valid,
         // rare, and not taken by the library.
         Refused{"HeightInDnlSegment", [] {
-                    QByteArray j = Plain(45, 31);
-                    qsizetype sof = -1;
-                    for (const Marker& m : Markers(j))
-                        if (m.code == 0xC0)
-                            sof = m.at;
-                    j[sof + 5] = j[sof + 6] = '\0';
+                    QByteArray j = WithFrame(Plain(45, 31), [](QByteArray& f, qsizetype sof) { f[sof + 5] = f[sof + 6] = '\0'; });
                     return j.insert(EndOfImage(j), Segment(0xDC, QByteArray("\0\x1F", 2)));
+                }},
+        // Frames the library has no decoder for, told by the frame header alone: lossless, and
+        // sampling factors that are no whole multiples of each other (luma 3 x 1 beside chroma 2 x 1).
+        Refused{"LosslessFrame", [] { return WithFrame(Plain(45, 31), [](QByteArray& j, qsizetype sof) { j[sof + 1] = '\xC3'; }); }},
+        Refused{"FractionalSampling", [] {
+                    return WithFrame(Plain(45, 31), [](QByteArray& j, qsizetype sof) {
+                        j[sof + 11] = '\x31';
+                        j[sof + 14] = '\x21';
+                    });
                 }},
         // Cut where a restart marker stands, or right after one: every interval before is whole,
         // only the marker that follows or the next interval's data is missing.
