@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-image-formats-plugins
   # JPEG decoding straight into our rows; zlib for the PNG data check
   libturbojpeg0-dev libjpeg62-turbo-dev zlib1g-dev
+  # cjpeg and djpeg: other encoders' files and an independent decode for the JPEG tests
+  libjpeg-turbo-progs
   # tests and benchmarks; valgrind runs the loader's table in CI
   libgtest-dev libbenchmark-dev valgrind
   # a BMP encoder of another hand (ppmtobmp) for the decoder's conformance table

@@ -43,9 +43,12 @@ QSize DeclaredSize(const QByteArray& data, const QByteArray& format);
 // an accepted format; throws "Image too large: ..." for an image over the limit, before allocating
 // it. Transparent pixels, and pixels a run-length BMP skips, are `background`.
 bool Decode(const QByteArray& data, const QByteArray& format, TImgBitmap& out, QColor background);
-// JPEG, including grayscale, progressive, arithmetic-coded and CMYK/YCCK files. Refused: 12-bit
-// files, more than MaxJpegScansFor(its size) scans, quantisation tables with a zero entry, and any data error or
-// missing data (a file cut short, or entropy-coded data that does not end where its marker is).
+// JPEG, including grayscale, progressive, arithmetic-coded and CMYK/YCCK files. Refused: 12-bit and
+// lossless files, a height given only in a DNL segment, sampling factors that are no whole multiples
+// of each other, more than MaxJpegScansFor(its size) scans, quantisation tables with a zero entry,
+// and any data error or missing data (a file cut short, or entropy-coded data that does not end where
+// its marker is). Only a file of one Huffman-coded scan may lack its end marker; bytes after the end
+// marker are not read.
 bool DecodeJpeg(const QByteArray& data, TImgBitmap& out);
 bool DecodeWithQt(const QByteArray& data, const QByteArray& format, TImgBitmap& out, QColor background);
 

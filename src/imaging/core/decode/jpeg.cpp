@@ -225,8 +225,9 @@ bool ReadJpegPixels(JpegDecoder& d, std::uint8_t** rows, std::uint8_t* cmykRow)
         }
     }
     // Every row is decoded. With several scans, a file that ends early may just lack the later
-    // scans, which shows in nothing else.
-    if (d.source.ranOut && jpeg_has_multiple_scans(c))
+    // scans, which shows in nothing else. An arithmetic decoder that runs into a marker goes on
+    // with zeros, as its coding allows, so its data running out shows in nothing else either.
+    if (d.source.ranOut && (jpeg_has_multiple_scans(c) || c->arith_code))
         return false;
     // Reads on to the end marker: bytes the last scan left over, or a further scan, are damage.
     return jpeg_finish_decompress(c) != FALSE;
