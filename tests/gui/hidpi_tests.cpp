@@ -9,6 +9,7 @@
 
 #include <QPixmap>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QWindow>
 
@@ -285,17 +286,30 @@ private slots:
         QTest::addColumn<bool>("pressMoves"); // which end goes over the device pixels
         QTest::addColumn<QPoint>("around");   // the image pixel that end starts on
         QTest::addColumn<QPoint>("other");    // the image pixel the other end is on
-        QTest::newRow("press, drag down right") << true << QPoint(20, 21) << QPoint(70, 66);
-        QTest::newRow("release, dragged down right") << false << QPoint(60, 55) << QPoint(20, 21);
-        QTest::newRow("press, drag up left") << true << QPoint(60, 55) << QPoint(10, 12);
-        QTest::newRow("release, dragged up left") << false << QPoint(11, 13) << QPoint(50, 49);
+        QTest::addColumn<QPoint>("scroll");   // the scroll bars, on a picture larger than the view
+        const QPoint centred(-1, -1);
+        QTest::newRow("press, drag down right") << true << QPoint(20, 21) << QPoint(70, 66) << centred;
+        QTest::newRow("release, dragged down right") << false << QPoint(60, 55) << QPoint(20, 21) << centred;
+        QTest::newRow("press, drag up left") << true << QPoint(60, 55) << QPoint(10, 12) << centred;
+        QTest::newRow("release, dragged up left") << false << QPoint(11, 13) << QPoint(50, 49) << centred;
+        QTest::newRow("scrolled, press") << true << QPoint(60, 51) << QPoint(110, 96) << QPoint(37, 29);
+        QTest::newRow("scrolled, release") << false << QPoint(101, 90) << QPoint(50, 47) << QPoint(37, 29);
     }
     void everyDevicePixel()
     {
         QFETCH(bool, pressMoves);
         QFETCH(QPoint, around);
         QFETCH(QPoint, other);
-        view->Doc().SetImage(testimages::Pattern(640, 480));
+        QFETCH(QPoint, scroll);
+        if (scroll.x() < 0) {
+            view->Doc().SetImage(testimages::Pattern(640, 480));
+        } else {
+            view->Doc().SetImage(testimages::Pattern(1500, 1200));
+            QCoreApplication::processEvents();
+            view->horizontalScrollBar()->setValue(scroll.x());
+            view->verticalScrollBar()->setValue(scroll.y());
+            QCOMPARE(view->ImageOrigin(), -scroll);
+        }
         QCoreApplication::processEvents();
         picture = Shot(win);
         Click(win->btn3);
