@@ -15,6 +15,8 @@ value=${3:?usage: hidpi.sh BUILD_DIR dpi|screen|scale VALUE}
 
 name="hidpi $kind $value"
 source "$(dirname "$0")/harness.sh"
+# A session bus of its own: none of the caller's, and no bus started behind the test's back.
+private_bus "$@"
 started_ns=$(date +%s%N)
 ok() { printf 'hidpi: ok  %6s ms  %s\n' "$(( ($(date +%s%N) - started_ns) / 1000000 ))" "$*"; }
 
