@@ -336,25 +336,48 @@ private slots:
         }
     }
 
-    // A press on every device pixel over the bottom-right grip, across five image pixels, then a
-    // release elsewhere: the corner moves by the pixels the screen shows between press and release.
+    // A press on every device pixel over a grip of the box (20, 20) - (60, 50), across five image
+    // pixels, then a release elsewhere: the grip's edges move by the pixels the screen shows
+    // between press and release, the others stay.
+    void gripDragOnEveryDevicePixel_data()
+    {
+        QTest::addColumn<QPoint>("grip");    // where it is, in image pixels
+        QTest::addColumn<QPoint>("release"); // the image pixel the release is on
+        QTest::addColumn<bool>("left");      // which edges it moves
+        QTest::addColumn<bool>("top");
+        QTest::addColumn<bool>("right");
+        QTest::addColumn<bool>("bottom");
+        QTest::newRow("bottom right") << QPoint(60, 50) << QPoint(75, 70) << false << false << true << true;
+        QTest::newRow("top left") << QPoint(20, 20) << QPoint(8, 6) << true << true << false << false;
+        QTest::newRow("right middle") << QPoint(60, 35) << QPoint(74, 41) << false << false << true << false;
+        QTest::newRow("top middle") << QPoint(40, 20) << QPoint(33, 9) << false << true << false << false;
+    }
     void gripDragOnEveryDevicePixel()
     {
+        QFETCH(QPoint, grip);
+        QFETCH(QPoint, release);
+        QFETCH(bool, left);
+        QFETCH(bool, top);
+        QFETCH(bool, right);
+        QFETCH(bool, bottom);
         view->Doc().SetImage(testimages::Pattern(640, 480));
         QCoreApplication::processEvents();
         picture = Shot(win);
         Click(win->btn3);
         const QRect box(20, 20, 40, 30);
-        const QPoint start = FirstDevicePixel(box.bottomRight() + QPoint(1, 1) - QPoint(2, 2));
-        const QPoint end = FirstDevicePixel(box.bottomRight() + QPoint(1, 1) + QPoint(3, 3));
-        const QPointF release = QPointF(FirstDevicePixel(QPoint(75, 70))) + QPointF(0.25, 0.75);
+        const QPoint start = FirstDevicePixel(grip - QPoint(2, 2));
+        const QPoint end = FirstDevicePixel(grip + QPoint(3, 3));
+        const QPointF up = QPointF(FirstDevicePixel(release)) + QPointF(0.25, 0.75);
         for (int i = 0; i < std::max(end.x() - start.x(), end.y() - start.y()); ++i) {
             view->SetSelection(QRegion(box));
             QCoreApplication::processEvents();
             const QPointF press(start.x() + i, start.y() + i);
-            const QPoint moved = Shown(release) - Shown(press);
-            const QRect want(box.topLeft(), box.size() + QSize(moved.x(), moved.y()));
-            DeviceDrag(press, release);
+            const QPoint moved = Shown(up) - Shown(press);
+            const int l = box.left() + (left ? moved.x() : 0), t = box.top() + (top ? moved.y() : 0);
+            const int r = box.left() + box.width() + (right ? moved.x() : 0);
+            const int b = box.top() + box.height() + (bottom ? moved.y() : 0);
+            const QRect want(l, t, r - l, b - t);
+            DeviceDrag(press, up);
             const QRegion got = view->Selection().Region();
             QVERIFY2(got == QRegion(want), qPrintable(QStringLiteral("grip pressed on device %1, %2: %3, expected %4")
                                                           .arg(press.x())
