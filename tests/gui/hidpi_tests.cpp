@@ -135,11 +135,11 @@ class HighDpi : public QObject {
         return int(std::floor((at.x() + 100.5) * ratio));
     }
 
-    // Where the outline of a rectangle selection is off its edges in the window as drawn now: each
-    // edge on the first device pixel of the image pixel after it (the first selected column for the
-    // left edge, the first column past the selection for the right one), the device pixels beside
-    // it as the picture has them. Checked a quarter and three quarters along each side, away from
-    // the grips. Empty when it sits right.
+    // Where the outline of a rectangle selection or its corner grips are off its edges in the
+    // window as drawn now: each edge on the first device pixel of the image pixel after it (the
+    // first selected column for the left edge, the first column past the selection for the right
+    // one), the device pixels beside it as the picture has them, checked a quarter and three
+    // quarters along each side, away from the grips. Empty when they sit right.
     QString OutlineOffEdges(const QRect& selected) const
     {
         const QImage now = Shot(win);
@@ -158,6 +158,29 @@ class HighDpi : public QObject {
                         .arg(beside.y());
             return {};
         };
+        // Each corner's grip is a white square with a black border, centred on the device pixel
+        // where the corner's two edges meet.
+        for (const QPoint corner : {first, QPoint(past.x(), first.y()), past, QPoint(first.x(), past.y())}) {
+            if (now.pixel(corner) != qRgb(255, 255, 255))
+                return QStringLiteral("no grip on the corner at device %1, %2").arg(corner.x()).arg(corner.y());
+            int reach[4] = {0, 0, 0, 0}; // to the border: left, right, up, down
+            const QPoint steps[4] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+            for (int k = 0; k < 4; ++k) {
+                QPoint at = corner;
+                while (reach[k] < 40 && now.pixel(at) != qRgb(0, 0, 0)) {
+                    at += steps[k];
+                    ++reach[k];
+                }
+            }
+            if (reach[0] != reach[1] || reach[2] != reach[3] || reach[0] != reach[2] || reach[0] < 2 || reach[0] >= 40)
+                return QStringLiteral("the grip at device %1, %2 is not centred on it (border %3, %4, %5, %6 away)")
+                    .arg(corner.x())
+                    .arg(corner.y())
+                    .arg(reach[0])
+                    .arg(reach[1])
+                    .arg(reach[2])
+                    .arg(reach[3]);
+        }
         for (const double along : {0.25, 0.75}) {
             const int row = FirstRowShowing(picture, DeviceColumnThroughImage(),
                                             selected.top() + int(selected.height() * along));
