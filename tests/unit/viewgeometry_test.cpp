@@ -1,4 +1,5 @@
 #include "imaging/core/viewgeometry.h"
+#include "imaging/core/selectiongeometry.h"
 
 #include <gtest/gtest.h>
 
@@ -232,5 +233,45 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceRectCase{"ratio_1_5_one_pixel_on_one_device_pixel", 1.5, {105, 64}, {0, 1, 1, 1}, {158, 98, 1, 1}},
         DeviceRectCase{"ratio_1_75_scrolled", 1.75, {-182, -100}, {215, 120, 3, 3}, {58, 35, 5, 5}}),
     [](const ::testing::TestParamInfo<DeviceRectCase>& info) { return std::string(info.param.name); });
+
+
+// A drag whose press and release are on device pixels, through the view's mapping into the drag
+// rules: it spans the pixels shown between the two, whichever way it goes, centres on edges
+// included.
+struct DeviceDragCase {
+    const char* name;
+    double ratio;
+    QPoint imageAt;
+    QPoint press, release; // device pixels
+    QRect selected;
+};
+
+class DeviceDragTest : public ::testing::TestWithParam<DeviceDragCase> {};
+
+TEST_P(DeviceDragTest, SelectsThePixelsShownBetween)
+{
+    const DeviceDragCase& c = GetParam();
+    const auto at = [&](QPoint device) { return QPointF(device) / c.ratio; };
+    selection::Drag drag;
+    drag.Press(QRegion(), QSize(640, 480), QPointF(viewgeometry::ImagePixelAt(at(c.press), c.imageAt, c.ratio)),
+               Qt::NoModifier, 4.0);
+    const QRegion got = drag.Release(QPointF(viewgeometry::ImagePixelAt(at(c.release), c.imageAt, c.ratio)),
+                                     Qt::NoModifier);
+    EXPECT_EQ(got, QRegion(c.selected)) << got.boundingRect().x() << "," << got.boundingRect().y() << " "
+                                        << got.boundingRect().width() << "x" << got.boundingRect().height();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeviceDragTest,
+    ::testing::Values(
+        DeviceDragCase{"ratio_1", 1.0, {105, 64}, {125, 84}, {175, 134}, {20, 20, 50, 50}},
+        // Device 132's centre lies on the edge of image columns 0 and 1.
+        DeviceDragCase{"ratio_1_25_press_on_an_edge_centre", 1.25, {105, 64}, {132, 93}, {200, 150}, {0, 10, 55, 46}},
+        // All four centres on edges: each end takes the left or upper pixel.
+        DeviceDragCase{"ratio_1_5_both_ends_on_edge_centres", 1.5, {105, 64}, {172, 100}, {232, 130}, {9, 2, 40, 20}},
+        DeviceDragCase{"ratio_1_75_up_left", 1.75, {105, 64}, {290, 200}, {220, 150}, {20, 21, 40, 29}},
+        DeviceDragCase{"ratio_2_second_device_pixel", 2.0, {105, 64}, {251, 169}, {331, 239}, {20, 20, 40, 35}},
+        DeviceDragCase{"ratio_1_5_scrolled", 1.5, {-182, -100}, {50, 40}, {130, 100}, {215, 126, 53, 40}}),
+    [](const ::testing::TestParamInfo<DeviceDragCase>& info) { return std::string(info.param.name); });
 
 } // namespace
