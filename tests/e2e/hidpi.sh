@@ -98,8 +98,9 @@ drag() {
 }
 outlined() { shot selected && "$pixelgrid" outline "$work/shots/selected.png" "$work/shots/picture.png" "$@"; }
 
-# One end on every device pixel across four image pixels, diagonally (both axes through every
-# phase of the grid), the other on a fixed image pixel.
+# One end on every device pixel across four image pixels, diagonally: at a ratio in quarters the
+# grid repeats every four image pixels, so both axes go through each of its phases. The other end
+# stays on one image pixel.
 steps=$(awk -v r="$ratio" 'BEGIN { printf "%d", 4 * r + 1 }')
 checked=0
 for end in press release; do
