@@ -60,11 +60,11 @@ private_bus() {
   PROCBENCH_PRIVATE_BUS=1 exec dbus-run-session -- bash "$0" "$@"
 }
 
-# start_x WIDTHxHEIGHT: an X server of that size with openbox managing it, and DISPLAY set. Only
-# what the script sets gets in: no desktop session's scaling, no user's configuration (the XDG
-# folders are $work/runtime and $work/config, which must exist).
+# start_x WIDTHxHEIGHT [DPI]: an X server of that size (96 dpi unless given) with openbox managing
+# it, and DISPLAY set. Only what the script sets gets in: no desktop session's scaling, no user's
+# configuration (the XDG folders are $work/runtime and $work/config, which must exist).
 start_x() {
-  Xvfb -displayfd 3 -screen 0 "$1x24" -dpi 96 -s 0 -nolisten tcp -noreset 3>"$work/display" \
+  Xvfb -displayfd 3 -screen 0 "$1x24" -dpi "${2:-96}" -s 0 -nolisten tcp -noreset 3>"$work/display" \
     >"$work/xvfb.log" 2>&1 &
   pids+=($!)
   poll 20 "Xvfb has started" grep -q '[0-9]' "$work/display"

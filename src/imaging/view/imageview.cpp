@@ -17,6 +17,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 const QString kBtnFace = QStringLiteral("clBtnFace");
@@ -215,13 +216,25 @@ void TImageView::PaintImage(QPainter& painter, const QRect& target)
 
 void TImageView::PaintSelection(QPainter& painter)
 {
-    const QPoint origin = ImageOrigin();
+    // Drawn in the device pixels of whatever the painter paints on (the window's backing store, or
+    // a grab of the view alone), on the same grid the image was drawn on: each edge of the selection
+    // on the first device pixel of the image pixel after it.
+    const QTransform toDevice = painter.deviceTransform();
+    if (!toDevice.isInvertible() || toDevice.type() > QTransform::TxScale)
+        return;
+    const double ratio = toDevice.m11();
+    const QPointF corner = toDevice.map(QPointF(ImageOrigin())) / ratio;
+    const QPoint imageAt(qRound(corner.x()), qRound(corner.y()));
+    QRegion device;
+    for (const QRect& r : doc_.Selection().Region())
+        device += viewgeometry::DeviceRect(r, imageAt, ratio);
     QPainterPath outline;
-    outline.addRegion(doc_.Selection().Region().translated(origin));
-    outline = outline.simplified();
-    // Outlines run on the pixel edges; a half-pixel shift puts the cosmetic pen on whole pixels.
+    outline.addRegion(device);
+    // Through the middle of device pixels: the cosmetic pen then covers exactly the pixel column
+    // or row that starts at each edge.
+    outline = outline.simplified().translated(0.5, 0.5);
     painter.save();
-    painter.translate(-0.5, -0.5);
+    painter.setWorldTransform(toDevice.inverted());
     QPen pen(Qt::white, 0);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
@@ -230,28 +243,41 @@ void TImageView::PaintSelection(QPainter& painter)
     pen.setStyle(Qt::DashLine);
     painter.setPen(pen);
     painter.drawPath(outline);
-    painter.restore();
 
-    if (!(mouseInteract_ & miSelect) || !doc_.Selection().IsRectangle())
-        return;
-    const QRect box = doc_.Selection().BoundingBox().translated(origin);
-    painter.setPen(QPen(Qt::black, 0));
-    painter.setBrush(Qt::white);
-    for (const auto& grip : selection::GripPoints(box))
-        painter.drawRect(QRectF(grip.at.x() - kGripRadius, grip.at.y() - kGripRadius, 2 * kGripRadius,
-                                2 * kGripRadius));
+    if ((mouseInteract_ & miSelect) && doc_.Selection().IsRectangle()) {
+        const QRect box = viewgeometry::DeviceRect(doc_.Selection().BoundingBox(), imageAt, ratio);
+        const int radius = qRound(kGripRadius * ratio);
+        painter.setPen(QPen(Qt::black, 0));
+        painter.setBrush(Qt::white);
+        for (const auto& grip : selection::GripPoints(box)) {
+            // Edge middles on the device pixel at or left of (above) the middle.
+            const QPointF at(std::floor(grip.at.x()) + 0.5, std::floor(grip.at.y()) + 0.5);
+            painter.drawRect(QRectF(at.x() - radius, at.y() - radius, 2 * radius, 2 * radius));
+        }
+    }
+    painter.restore();
 }
 
-void TImageView::UpdateCursor(QPointF viewportPos)
+QPoint TImageView::PixelUnder(const QMouseEvent* event) const
+{
+    // The window reports the pointer's exact place as the scene position; the viewport's own
+    // position arrives rounded to whole device-independent pixels, which on a scaled screen is
+    // up to half a pixel off. An event made by hand carries its local position in both.
+    const QPoint viewportAt = viewport()->mapTo(viewport()->window(), QPoint(0, 0));
+    const QPointF windowPos = event->scenePosition() == event->position() ? event->position() + QPointF(viewportAt)
+                                                                          : event->scenePosition();
+    return viewgeometry::ImagePixelAt(windowPos, viewportAt + ImageOrigin(), viewport()->devicePixelRatioF());
+}
+
+void TImageView::UpdateCursor(QPoint pixel)
 {
     using namespace selection;
     const TImgMask& mask = doc_.Selection();
     unsigned grip = GripNone;
     if (!mask.IsEmpty())
-        grip = GripAt(mask.BoundingBox(), ViewToImage(viewportPos), kGripTolerance);
+        grip = GripAt(mask.BoundingBox(), QPointF(pixel), kGripTolerance);
     Qt::CursorShape shape = Qt::CrossCursor;
-    if (grip == GripInside && mask.IsSelected(PixelAt(ViewToImage(viewportPos)).x(),
-                                              PixelAt(ViewToImage(viewportPos)).y()))
+    if (grip == GripInside && mask.IsSelected(pixel.x(), pixel.y()))
         shape = Qt::SizeAllCursor;
     else if (mask.IsRectangle() && grip != GripNone && grip != GripInside) {
         const bool horizontal = grip & (GripLeft | GripRight);
@@ -265,6 +291,8 @@ void TImageView::UpdateCursor(QPointF viewportPos)
     viewport()->setCursor(shape);
 }
 
+// The drag takes the pixel shown under the pointer, so that it selects what the screen shows at
+// every scale.
 void TImageView::mousePressEvent(QMouseEvent* event)
 {
     if (!(mouseInteract_ & miSelect) || event->button() != Qt::LeftButton) {
@@ -272,8 +300,8 @@ void TImageView::mousePressEvent(QMouseEvent* event)
         return;
     }
     const TImgBitmap& image = Doc().ImgBitmap();
-    drag_.Press(doc_.Selection().Region(), QSize(image.Width(), image.Height()),
-                ViewToImage(event->position()), event->modifiers(), kGripTolerance);
+    drag_.Press(doc_.Selection().Region(), QSize(image.Width(), image.Height()), QPointF(PixelUnder(event)),
+                event->modifiers(), kGripTolerance);
     event->accept();
 }
 
@@ -284,9 +312,9 @@ void TImageView::mouseMoveEvent(QMouseEvent* event)
         return;
     }
     if (drag_.Active())
-        doc_.SetSelection(drag_.Move(ViewToImage(event->position()), event->modifiers()));
+        doc_.SetSelection(drag_.Move(QPointF(PixelUnder(event)), event->modifiers()));
     else
-        UpdateCursor(event->position());
+        UpdateCursor(PixelUnder(event));
     event->accept();
 }
 
@@ -296,7 +324,8 @@ void TImageView::mouseReleaseEvent(QMouseEvent* event)
         QAbstractScrollArea::mouseReleaseEvent(event);
         return;
     }
-    doc_.SetSelection(drag_.Release(ViewToImage(event->position()), event->modifiers()));
-    UpdateCursor(event->position());
+    const QPoint pixel = PixelUnder(event);
+    doc_.SetSelection(drag_.Release(QPointF(pixel), event->modifiers()));
+    UpdateCursor(pixel);
     event->accept();
 }

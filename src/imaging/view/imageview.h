@@ -8,6 +8,7 @@
 #include <QAbstractScrollArea>
 #include <QImage>
 
+class QMouseEvent;
 class TImageIO;
 class TImageProc;
 
@@ -60,6 +61,8 @@ public:
     QPoint ImageOrigin() const;
     // The image point under a viewport position.
     QPointF ViewToImage(QPointF viewportPos) const;
+    // The image pixel the screen shows under a mouse event's pointer, to the device pixel.
+    QPoint PixelUnder(const QMouseEvent* event) const;
 
 signals:
     // The image-change notification: the pixels or the image changed.
@@ -83,7 +86,7 @@ private:
     void UpdateScrollBars();
     void PaintImage(QPainter& painter, const QRect& exposed);
     void PaintSelection(QPainter& painter);
-    void UpdateCursor(QPointF viewportPos);
+    void UpdateCursor(QPoint pixel);
 
     TImageDoc doc_;
     bool hasImage_ = false;
