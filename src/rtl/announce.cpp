@@ -3,6 +3,8 @@
 #include <QAccessible>
 #include <QAccessibleObject>
 
+#include <utility>
+
 namespace announce {
 namespace {
 
@@ -78,6 +80,8 @@ void Send(Notice* notice, QAccessible::Event type)
     QAccessible::updateAccessibility(&event);
 }
 
+Listener listener_ = nullptr;
+
 } // namespace
 
 void Say(QObject* window, const QString& text)
@@ -97,6 +101,13 @@ void Say(QObject* window, const QString& text)
     Send(notice, QAccessible::NameChanged);
     notice->shown = true;
     Send(notice, QAccessible::ObjectShow);
+    if (listener_)
+        listener_(window, text);
+}
+
+Listener SetListener(Listener listener)
+{
+    return std::exchange(listener_, listener);
 }
 
 QString Last(const QObject* window)

@@ -16,4 +16,9 @@ void Say(QObject* window, const QString& text);
 // The text `window`'s notification last showed; empty before the first announcement.
 QString Last(const QObject* window);
 
+// Called with every announcement, whether a reader listens or not; returns the one it replaces.
+// Tests listen here, where no platform bridge carries the notification.
+using Listener = void (*)(QObject* window, const QString& text);
+Listener SetListener(Listener listener);
+
 } // namespace announce

@@ -48,8 +48,9 @@ class Step:
     def said(self):
         return speech()[self.start:]
 
-    def hear(self, *wanted, seconds=30):
-        """Waits until `wanted` have been spoken in this order (others may come between them)."""
+    def hear(self, *wanted, seconds=30, give_up=False):
+        """Waits until `wanted` have been spoken in this order (others may come between them).
+        After `seconds` fails, or with give_up returns None."""
         deadline = time.monotonic() + seconds
         while True:
             said = self.said()
@@ -60,6 +61,8 @@ class Step:
             if not rest:
                 return said
             if time.monotonic() > deadline:
+                if give_up:
+                    return None
                 fail(f"Orca did not say {rest[0]!r} within {seconds} s; it said {said}")
             time.sleep(0.05)
 
@@ -76,8 +79,17 @@ def run(*keys, hear=(), seconds=30):
     return step.hear(*([echo] if echo else []), *hear, seconds=seconds)
 
 
+ANNOUNCED = []  # the announcements the road has waited for, in order
+
+
 def notification(text):
     return f"notification {text}."
+
+
+def announcement(text):
+    """An announcement the road waits for next."""
+    ANNOUNCED.append(notification(text))
+    return ANNOUNCED[-1]
 
 
 # ---- the view, from the accessibility bus (only to find where to drag) ---------------------------
@@ -125,10 +137,6 @@ def close(title, hear):
     fail(f"\"{title}\" did not close with Alt+F4")
 
 
-def count(text):
-    return speech().count(text)
-
-
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
@@ -139,7 +147,19 @@ def main():
     timg = os.path.join(ARGS.run, "timg.jpg")
 
     # ---- 1. the program starts: its window, then the focused view with its description ----------
-    Step().hear("Form2 frame.", "Main image image.", f"blank 785 {TIMES} 593, modern storage.", seconds=60)
+    # Qt's bridge reaches the accessibility bus a moment after the window comes up; on a loaded
+    # machine its first activation can go by unsent. Then the window is left and entered again, as
+    # a user would switch back to it, and is heard then.
+    start = ("Form2 frame.", "Main image image.", f"blank 785 {TIMES} 593, modern storage.")
+    step = Step()
+    if not step.hear(*start, seconds=15, give_up=True):
+        window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Form2$"],
+                                capture_output=True, text=True, timeout=60).stdout.split()[0]
+        step = Step()
+        subprocess.run(["xdotool", "windowminimize", "--sync", window], check=True, timeout=30)
+        subprocess.run(["xdotool", "windowactivate", "--sync", window], check=True, timeout=30)
+        step.hear(*start, seconds=60)
+        ok("the first activation went unheard; the window was entered again")
     ok("start: \"Form2 frame.\", \"Main image image.\", its description")
 
     # ---- 2. "Load Image" without the picture: the message box read out, then nothing loaded -------
@@ -155,28 +175,28 @@ def main():
 
     # ---- 3. "Load Image": the picture, announced where the focus stays ----------------------------
     shutil.copyfile(ARGS.picture, timg)
-    loaded = notification(f"timg.jpg loaded, 640 {TIMES} 480 picture")
+    loaded = announcement(f"timg.jpg loaded, 640 {TIMES} 480 picture")
     run("space", hear=[loaded])
     ok(f"\"Load Image\": {loaded!r}")
 
     # ---- 4. "Select": the mode, once -------------------------------------------------------------
     run("Tab", hear=["Test Proc push button."])
     run("Tab", hear=["Select push button."])
-    mode = notification("Selection mode on")
+    mode = announcement("Selection mode on")
     run("space", hear=[mode])
     ok(f"\"Select\": {mode!r}")
 
     # ---- 5. a drag, a click, a drag: each selection said once, as it ends ---------------------------
-    made = notification(f"Selection 100 {TIMES} 50 at 10, 20")
+    made = announcement(f"Selection 100 {TIMES} 50 at 10, 20")
     step = Step()
     drag(10, 20, 100, 50)
     step.hear(made)
     step = Step()
     click(400, 400)
-    step.hear(notification("Selection removed"))
+    step.hear(announcement("Selection removed"))
     step = Step()
     drag(10, 20, 100, 50)
-    step.hear(made)
+    step.hear(announcement(f"Selection 100 {TIMES} 50 at 10, 20"))
     ok(f"a drag: {made!r}; a click: 'notification Selection removed.'; a drag again: the same")
 
     # ---- 6. "Test Proc": the region and the copies, read with the dialog as it opens ---------------
@@ -189,10 +209,11 @@ def main():
 
     # ---- 7. the noise buttons and "update Main Image" ------------------------------------------------
     for button, said in (
-            ("leagcy(false) proc", notification(f"Noise in Modern storage, 100 {TIMES} 50")),
-            ("leagcy(tue) proc", notification(f"Noise in Legacy storage, 100 {TIMES} 50")),
-            ("update Main Image", notification("Main image updated in region x 0 to 100, y 0 to 50"))):
+            ("leagcy(false) proc", f"Noise in Modern storage, 100 {TIMES} 50"),
+            ("leagcy(tue) proc", f"Noise in Legacy storage, 100 {TIMES} 50"),
+            ("update Main Image", "Main image updated in region x 0 to 100, y 0 to 50")):
         run("Tab", hear=[f"{button} push button."])
+        said = announcement(said)
         run("space", hear=[said])
         ok(f"Space on \"{button}\": {said!r}")
 
@@ -207,11 +228,11 @@ def main():
         fail(f"\"Select\" in selection mode was announced again: {said}")
     ok("\"Select\" again, already selecting: only the key echo")
 
-    # ---- every change said once ------------------------------------------------------------------
-    for text, times in ((loaded, 1), (mode, 1), (made, 2), (notification("Selection removed"), 1)):
-        if count(text) != times:
-            fail(f"{text!r} was said {count(text)} times, not {times}")
-    ok("every announcement was said once for each change")
+    # ---- every change said once, and nothing else announced -----------------------------------------
+    announced = [line for line in speech() if line.startswith("notification ")]
+    if announced != ANNOUNCED:
+        fail(f"the announcements were {announced}, not {ANNOUNCED}")
+    ok(f"every change announced once: {len(announced)} announcements in all")
 
     close("Form2", [])
     print(f"orca: the road passed in {int((time.monotonic() - STARTED) * 1000)} ms")

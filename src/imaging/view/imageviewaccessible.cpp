@@ -83,7 +83,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         // After the view has handled the release and ended the drag.
-        if (event->type() == QEvent::MouseButtonRelease && QAccessible::isActive())
+        if (event->type() == QEvent::MouseButtonRelease)
             QTimer::singleShot(0, this, &Announcer::Changed);
         return QObject::eventFilter(watched, event);
     }
@@ -91,7 +91,15 @@ protected:
 private:
     void Changed()
     {
-        if (!QAccessible::isActive() || view_->Dragging())
+        if (view_->Dragging())
+            return;
+        // Cheap, and kept with or without a reader, so that one attached later hears only news.
+        const QString selection = SelectionText(*view_);
+        if (selection != lastSelection_) {
+            lastSelection_ = selection;
+            announce::Say(view_->window(), selection.isEmpty() ? QStringLiteral("Selection removed") : selection);
+        }
+        if (!QAccessible::isActive())
             return;
         const QString now = Description(*view_);
         if (now == last_)
@@ -99,11 +107,6 @@ private:
         last_ = now;
         QAccessibleEvent event(view_, QAccessible::DescriptionChanged);
         QAccessible::updateAccessibility(&event);
-        const QString selection = SelectionText(*view_);
-        if (selection != lastSelection_) {
-            lastSelection_ = selection;
-            announce::Say(view_->window(), selection.isEmpty() ? QStringLiteral("Selection removed") : selection);
-        }
     }
 
     TImageView* view_;
