@@ -9,22 +9,24 @@ namespace announce {
 namespace {
 
 const QString kObjectName = QStringLiteral("procbench_notice");
+// A reader reads an announcement when it comes to it, which may be after the next one: each has
+// a notification of its own that never changes, and the last few stay for readers running late.
+constexpr int kKept = 16;
 
-// The window's notification: what it says, and whether it is showing.
 class Notice : public QObject {
 public:
-    explicit Notice(QObject* window)
+    Notice(QObject* window, const QString& said)
         : QObject(window)
+        , text(said)
     {
         setObjectName(kObjectName);
     }
-    QString text;
-    bool shown = false;
+    const QString text;
 };
 
-Notice* Find(const QObject* window)
+QList<Notice*> Notices(const QObject* window)
 {
-    return window ? window->findChild<Notice*>(kObjectName, Qt::FindDirectChildrenOnly) : nullptr;
+    return window ? window->findChildren<Notice*>(kObjectName, Qt::FindDirectChildrenOnly) : QList<Notice*>();
 }
 
 class NoticeAccessible : public QAccessibleObject {
@@ -35,31 +37,18 @@ public:
     }
 
     QAccessible::Role role() const override { return QAccessible::Notification; }
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State s;
-        s.invisible = !Self()->shown;
-        return s;
-    }
-
+    QAccessible::State state() const override { return {}; }
     QString text(QAccessible::Text t) const override
     {
-        return t == QAccessible::Name ? Self()->text : QString();
+        return t == QAccessible::Name ? static_cast<Notice*>(object())->text : QString();
     }
 
     // Its window is its parent, but the window does not list it: a reader walking the window
     // meets only what is drawn there.
-    QAccessibleInterface* parent() const override
-    {
-        return QAccessible::queryAccessibleInterface(Self()->parent());
-    }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(object()->parent()); }
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-
-private:
-    Notice* Self() const { return static_cast<Notice*>(object()); }
 };
 
 // Without a class of its own (no meta-object), a notice is asked for as a plain QObject.
@@ -71,15 +60,6 @@ QAccessibleInterface* Factory(const QString& className, QObject* object)
     return nullptr;
 }
 
-void Send(Notice* notice, QAccessible::Event type)
-{
-    // Without a reader the platform's bridge stays unstarted (it would look for a session bus).
-    if (!QAccessible::isActive())
-        return;
-    QAccessibleEvent event(notice, type);
-    QAccessible::updateAccessibility(&event);
-}
-
 Listener listener_ = nullptr;
 
 } // namespace
@@ -89,31 +69,28 @@ void Say(QObject* window, const QString& text)
     if (!window || text.isEmpty())
         return;
     static const bool installed [[maybe_unused]] = (QAccessible::installFactory(Factory), true);
-    Notice* notice = Find(window);
-    if (!notice)
-        notice = new Notice(window);
-    // Hidden, renamed (readers keep names they have read), shown again: one announcement.
-    if (notice->shown) {
-        notice->shown = false;
-        Send(notice, QAccessible::ObjectHide);
+    QList<Notice*> notices = Notices(window);
+    while (notices.size() >= kKept)
+        delete notices.takeFirst();
+    auto* notice = new Notice(window, text);
+    // Without a reader the platform's bridge stays unstarted (it would look for a session bus).
+    if (QAccessible::isActive()) {
+        QAccessibleEvent shown(notice, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
     }
-    notice->text = text;
-    Send(notice, QAccessible::NameChanged);
-    notice->shown = true;
-    Send(notice, QAccessible::ObjectShow);
     if (listener_)
         listener_(window, text);
+}
+
+QString Last(const QObject* window)
+{
+    const QList<Notice*> notices = Notices(window);
+    return notices.isEmpty() ? QString() : notices.last()->text;
 }
 
 Listener SetListener(Listener listener)
 {
     return std::exchange(listener_, listener);
-}
-
-QString Last(const QObject* window)
-{
-    const Notice* notice = Find(window);
-    return notice ? notice->text : QString();
 }
 
 } // namespace announce

@@ -1,7 +1,7 @@
 #pragma once
-// Telling a screen reader what a command did without moving the focus. Each window has one
-// notification of its own, an accessible object that draws nothing and is not among the window's
-// children; an announcement gives it the text and shows it, which readers speak at once.
+// Telling a screen reader what a command did without moving the focus. An announcement is a
+// notification of a window that shows itself with the text, which readers speak at once: an
+// accessible object that draws nothing and is not among the window's children.
 
 #include <QString>
 

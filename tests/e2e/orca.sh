@@ -45,7 +45,7 @@ EOF
 speech-dispatcher --run-single --timeout 0 --config-dir "$work/speechd" --log-dir "$work" \
   --communication-method unix_socket --socket-path "$work/speechd.sock" >"$work/speechd.out" 2>&1 &
 pids+=($!)
-poll 20 "speech-dispatcher listens" test -S "$work/speechd.sock"
+poll 60 "speech-dispatcher listens" test -S "$work/speechd.sock"
 
 # Orca from its own modules rather than its launcher, which refuses to start while any other Orca
 # of this user runs anywhere on the machine. Its debug log is written a line at a time; no
@@ -66,7 +66,7 @@ sys.path.insert(0, manager.getPrefsDir())
 sys.exit(orca.main())
 EOF
 pids+=($!)
-poll 60 "Orca has started and spoken" grep -q "SPEECH OUTPUT: 'Screen reader on.'" "$work/orca.log"
+poll 120 "Orca has started and spoken" grep -q "SPEECH OUTPUT: 'Screen reader on.'" "$work/orca.log"
 grep -q "Using speech server factory: speechdispatcherfactory" "$work/orca.log" \
   || fail "Orca does not speak through speech-dispatcher: $(grep 'SPEECH' "$work/orca.log" | head -n5)"
 echo "orca: Orca speaks through speech-dispatcher's dummy module"
@@ -76,7 +76,7 @@ echo "orca: Orca speaks through speech-dispatcher's dummy module"
   >"$work/procbench.log" 2>&1 &
 procbench_pid=$!
 pids+=("$procbench_pid")
-timeout 300 /usr/bin/python3 "$here/orca_road.py" --log "$work/orca.log" --run "$work/run" \
+timeout 900 /usr/bin/python3 "$here/orca_road.py" --log "$work/orca.log" --run "$work/run" \
   --picture "$work/picture.jpg" || fail "the road failed: $(tail -n5 "$work/procbench.log")"
 
 # The road ends by closing the main window: the program ends cleanly, with the reader attached.

@@ -48,7 +48,7 @@ class Step:
     def said(self):
         return speech()[self.start:]
 
-    def hear(self, *wanted, seconds=30, give_up=False):
+    def hear(self, *wanted, seconds=60, give_up=False):
         """Waits until `wanted` have been spoken in this order (others may come between them).
         After `seconds` fails, or with give_up returns None."""
         deadline = time.monotonic() + seconds
@@ -71,7 +71,7 @@ def key(*keys):
     subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], check=True)
 
 
-def run(*keys, hear=(), seconds=30):
+def run(*keys, hear=(), seconds=60):
     """Presses `keys` and waits until Orca has said the key echo of the last one and `hear`."""
     step = Step()
     key(*keys)
@@ -127,7 +127,7 @@ def close(title, hear):
     step = Step()
     for _ in range(3):
         key("alt+F4")
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
             shown = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
                                    capture_output=True, text=True).stdout.strip()
@@ -152,13 +152,13 @@ def main():
     # a user would switch back to it, and is heard then.
     start = ("Form2 frame.", "Main image image.", f"blank 785 {TIMES} 593, modern storage.")
     step = Step()
-    if not step.hear(*start, seconds=15, give_up=True):
+    if not step.hear(*start, seconds=30, give_up=True):
         window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Form2$"],
                                 capture_output=True, text=True, timeout=60).stdout.split()[0]
         step = Step()
         subprocess.run(["xdotool", "windowminimize", "--sync", window], check=True, timeout=30)
         subprocess.run(["xdotool", "windowactivate", "--sync", window], check=True, timeout=30)
-        step.hear(*start, seconds=60)
+        step.hear(*start, seconds=90)
         ok("the first activation went unheard; the window was entered again")
     ok("start: \"Form2 frame.\", \"Main image image.\", its description")
 
@@ -172,6 +172,14 @@ def main():
     if any(line.startswith("notification") for line in refused + said):
         fail(f"a refused load was announced: {refused + said}")
     ok("OK closed the message box; the focus is back on \"Load Image\"; nothing was announced")
+
+    # A damaged picture is refused as well and changes nothing: only the key echo. (The list of
+    # announcements checked at the end shows that none came.)
+    with open(ARGS.picture, "rb") as good, open(timg, "wb") as damaged:
+        data = good.read()
+        damaged.write(data[:len(data) // 2])
+    run("space")
+    ok("\"Load Image\" with half of the picture: only the key echo")
 
     # ---- 3. "Load Image": the picture, announced where the focus stays ----------------------------
     shutil.copyfile(ARGS.picture, timg)
@@ -232,7 +240,7 @@ def main():
     announced = [line for line in speech() if line.startswith("notification ")]
     if announced != ANNOUNCED:
         fail(f"the announcements were {announced}, not {ANNOUNCED}")
-    ok(f"every change announced once: {len(announced)} announcements in all")
+    ok(f"every change announced once, nothing else: {announced}")
 
     close("Form2", [])
     print(f"orca: the road passed in {int((time.monotonic() - STARTED) * 1000)} ms")

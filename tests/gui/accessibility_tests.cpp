@@ -75,14 +75,14 @@ private:
     {
         if (heard_) {
             heard_->said_ << text;
-            // What a reader reads from the notification is what was said.
+            // What a reader reads from the window's newest notification is what was said.
             QAccessibleInterface* notice = nullptr;
             for (QObject* child : window->children())
                 if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(child))
                     if (iface->role() == QAccessible::Notification)
                         notice = iface;
             if (!notice || notice->text(QAccessible::Name) != text || notice->state().invisible)
-                heard_->said_ << QStringLiteral("(not shown by the window's notification)");
+                heard_->said_ << QStringLiteral("(not the window's newest notification)");
         }
     }
 
@@ -318,7 +318,17 @@ private slots:
             QStringList said;
         };
         const std::vector<Step> steps = {
-            {"a refused load", [&] { Click(win->btn1); }, {}},
+            {"a missing file", [&] { Click(win->btn1); }, {}},
+            {"a damaged file",
+             [&] {
+                 bench->reports.clear();
+                 QVERIFY(bench->WriteImage());
+                 QFile file(bench->ImagePath());
+                 QVERIFY(file.resize(file.size() / 2));
+                 Click(win->btn1);
+                 QCOMPARE(view->ImgBitmap().Width(), 785); // the view keeps what it showed
+             },
+             {}},
             {"load",
              [&] {
                  bench->reports.clear();
