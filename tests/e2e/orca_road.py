@@ -178,7 +178,9 @@ def main():
     with open(ARGS.picture, "rb") as good, open(timg, "wb") as damaged:
         data = good.read()
         damaged.write(data[:len(data) // 2])
-    run("space")
+    # The program takes its keys in order: once Tab has moved the focus, the load has run.
+    run("space", "Tab", hear=["Test Proc push button."])
+    run("shift+Tab", hear=["Load Image push button."])
     ok("\"Load Image\" with half of the picture: only the key echo")
 
     # ---- 3. "Load Image": the picture, announced where the focus stays ----------------------------
