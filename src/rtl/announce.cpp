@@ -82,12 +82,6 @@ void Say(QObject* window, const QString& text)
         listener_(window, text);
 }
 
-QString Last(const QObject* window)
-{
-    const QList<Notice*> notices = Notices(window);
-    return notices.isEmpty() ? QString() : notices.last()->text;
-}
-
 Listener SetListener(Listener listener)
 {
     return std::exchange(listener_, listener);

@@ -13,9 +13,6 @@ namespace announce {
 // caller says only what changed.
 void Say(QObject* window, const QString& text);
 
-// The text `window`'s notification last showed; empty before the first announcement.
-QString Last(const QObject* window);
-
 // Called with every announcement, whether a reader listens or not; returns the one it replaces.
 // Tests listen here, where no platform bridge carries the notification.
 using Listener = void (*)(QObject* window, const QString& text);

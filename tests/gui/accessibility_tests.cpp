@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 
@@ -390,6 +391,37 @@ private slots:
         QVERIFY(seen2);
         QCOMPARE(dialogSaid, QStringLiteral("Region x 0 to 640, y 0 to 480; no selection, both views blank"));
         QCOMPARE(heard.Take(), QStringList{QStringLiteral("Main image updated in region x 0 to 640, y 0 to 480")});
+    }
+
+    // A reader comes to an announcement when it can, maybe after the next one was made: each keeps
+    // its own text, and a window keeps the last few (here 16) but not all of them. None is among
+    // the window's children, which a reader walks as what the window shows.
+    void anAnnouncementKeepsItsTextForALateReader()
+    {
+        TMainWin* win = bench->win;
+        const int children = Accessible(win)->childCount();
+        std::vector<QPointer<QObject>> notices;
+        for (int i = 0; i < 20; ++i) {
+            announce::Say(win, QString::number(i));
+            QObject* newest = nullptr;
+            for (QObject* child : win->children())
+                if (QAccessibleInterface* iface = Accessible(child); iface && iface->role() == QAccessible::Notification)
+                    newest = child;
+            QVERIFY(newest);
+            notices.push_back(newest);
+        }
+        for (int i = 0; i < 20; ++i) {
+            if (i < 4) {
+                QVERIFY2(!notices[i], qPrintable(QString::number(i)));
+                continue;
+            }
+            QVERIFY2(notices[i], qPrintable(QString::number(i)));
+            QAccessibleInterface* iface = Accessible(notices[i]);
+            QCOMPARE(iface->text(QAccessible::Name), QString::number(i));
+            QVERIFY(!iface->state().invisible);
+            QCOMPARE(iface->parent()->object(), static_cast<QObject*>(win));
+        }
+        QCOMPARE(Accessible(win)->childCount(), children);
     }
 
     // Not about readers, but found on the same road: a view filled before its dialog is shown
