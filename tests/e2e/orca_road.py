@@ -56,7 +56,8 @@ class Step:
             said = self.said()
             rest = list(wanted)
             for line in said:
-                if rest and line == rest[0]:
+                # Orca ends an utterance with a full stop on some ways to it and not on others.
+                if rest and line.rstrip(".") == rest[0].rstrip("."):
                     rest.pop(0)
             if not rest:
                 return said
@@ -234,13 +235,13 @@ def main():
     # ---- 9. a command that changes nothing says nothing ---------------------------------------------
     run("Tab", hear=["Select push button."])
     said = run("space", "shift+Tab", hear=["Test Proc push button."])
-    if mode in said:
+    if any(line.startswith("notification ") for line in said):
         fail(f"\"Select\" in selection mode was announced again: {said}")
     ok("\"Select\" again, already selecting: only the key echo")
 
     # ---- every change said once, and nothing else announced -----------------------------------------
     announced = [line for line in speech() if line.startswith("notification ")]
-    if announced != ANNOUNCED:
+    if [a.rstrip(".") for a in announced] != [a.rstrip(".") for a in ANNOUNCED]:
         fail(f"the announcements were {announced}, not {ANNOUNCED}")
     ok(f"every change announced once, nothing else: {announced}")
 
