@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleObject>
+#include <QCoreApplication>
 
 #include <utility>
 
@@ -43,9 +44,13 @@ public:
         return t == QAccessible::Name ? static_cast<Notice*>(object())->text : QString();
     }
 
-    // Its window is its parent, but the window does not list it: a reader walking the window
-    // meets only what is drawn there.
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(object()->parent()); }
+    // It belongs to its window but hangs under the application, which does not list it either: a
+    // reader walking a window meets only what is drawn there, and does not read a dialog's caption
+    // and description again before each announcement made in it, as it does for what a dialog holds.
+    QAccessibleInterface* parent() const override
+    {
+        return QAccessible::queryAccessibleInterface(QCoreApplication::instance());
+    }
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }

@@ -1,7 +1,8 @@
 #pragma once
 // Telling a screen reader what a command did without moving the focus. An announcement is a
-// notification of a window that shows itself with the text, which readers speak at once: an
-// accessible object that draws nothing and is not among the window's children.
+// notification that shows itself with the text, which readers speak at once: an accessible object
+// of the application that draws nothing and is not among anyone's children. It lives with the
+// window it is made for.
 
 #include <QString>
 

@@ -225,7 +225,10 @@ def main():
             ("update Main Image", "Main image updated in region x 0 to 100, y 0 to 50")):
         run("Tab", hear=[f"{button} push button."])
         said = announcement(said)
-        run("space", hear=[said])
+        heard = run("space", hear=[said])
+        # Said on its own: not after the dialog's caption and description read once more.
+        if any(line.startswith("Form3 dialog") for line in heard):
+            fail(f"Space on \"{button}\" read the dialog again: {heard}")
         ok(f"Space on \"{button}\": {said!r}")
 
     # ---- 8. the dialog closes; the focus is back in the main window ---------------------------------

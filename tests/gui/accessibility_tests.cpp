@@ -395,7 +395,8 @@ private slots:
 
     // A reader comes to an announcement when it can, maybe after the next one was made: each keeps
     // its own text, and a window keeps the last few (here 16) but not all of them. None is among
-    // the window's children, which a reader walks as what the window shows.
+    // the window's children, which a reader walks as what the window shows; each hangs under the
+    // application, so that a reader does not read the dialog it was made in before it.
     void anAnnouncementKeepsItsTextForALateReader()
     {
         TMainWin* win = bench->win;
@@ -419,7 +420,7 @@ private slots:
             QAccessibleInterface* iface = Accessible(notices[i]);
             QCOMPARE(iface->text(QAccessible::Name), QString::number(i));
             QVERIFY(!iface->state().invisible);
-            QCOMPARE(iface->parent()->object(), static_cast<QObject*>(win));
+            QCOMPARE(iface->parent()->role(), QAccessible::Application);
         }
         QCOMPARE(Accessible(win)->childCount(), children);
     }
