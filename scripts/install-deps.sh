@@ -26,6 +26,8 @@ packages=(
   qt6-wayland weston
   # screen readers: the accessibility bus, a private session bus and a reader's view of the tree
   at-spi2-core dbus-daemon python3 python3-pyatspi
+  # a real screen reader for the tests, speaking through speech-dispatcher's dummy module
+  orca speech-dispatcher python3-speechd
   # fuzzing, sanitizers and coverage (llvm-profdata, llvm-cov)
   clang libclang-rt-14-dev llvm
 )

@@ -3,6 +3,7 @@
 #include "app/Unit3.h"
 #include "imaging/core/imageio.h"
 #include "imaging/core/imageproc.h"
+#include "rtl/announce.h"
 #include "rtl/rtl.h"
 #include "ui/application.h"
 
@@ -15,7 +16,18 @@ TMainWin* MainWin = nullptr;
 
 namespace {
 const QString kOpName = QStringLiteral("WaveletFusion");
+
+// A region as the label rows show it: x1, x2, y1, y2.
+QString RegionText(const TProcRegion& region)
+{
+    return QStringLiteral("region x %1 to %2, y %3 to %4").arg(region.x1).arg(region.x2).arg(region.y1).arg(region.y2);
 }
+
+QString Size(int width, int height)
+{
+    return QStringLiteral("%1 \u00d7 %2").arg(width).arg(height);
+}
+} // namespace
 
 TMainWin::TMainWin(TApplication* Owner)
     : TForm(Owner)
@@ -28,12 +40,19 @@ void TMainWin::btn1Click(QObject* /*Sender*/)
     const QString fileName = QStringLiteral("timg.jpg");
     if (fileName.isEmpty())
         return;
-    img1->IO()->LoadFromFile(fileName, true);
+    // A refused file leaves the picture as it was: nothing to announce.
+    if (!img1->IO()->LoadFromFile(fileName, true))
+        return;
+    const TImgBitmap& image = img1->ImgBitmap();
+    announce::Say(this, fileName + QStringLiteral(" loaded, ") + Size(image.Width(), image.Height()) + QStringLiteral(" picture"));
 }
 
 void TMainWin::btn3Click(QObject* /*Sender*/)
 {
+    if (img1->MouseInteractGeneral() == TMouseInteract(miSelect))
+        return;
     img1->setMouseInteractGeneral(miSelect);
+    announce::Say(this, QStringLiteral("Selection mode on"));
 }
 
 void TMainWin::btn2Click(QObject* /*Sender*/)
@@ -55,6 +74,17 @@ void TMainWin::btn2Click(QObject* /*Sender*/)
     auto* dialog = new TForm3(Application);
     img1->CopySelectionToBitmap(dialog->img1->ImgBitmap(), true);
     img1->CopySelectionToBitmap(dialog->img2->ImgBitmap(), true);
+    // Said by the dialog itself: a reader reads it with the dialog's caption when the dialog takes
+    // the focus, where an announcement of its own would be cut short by that.
+    const TImgMask& selection = img1->Selection();
+    QString copies = QStringLiteral("no selection, both views blank");
+    if (!selection.IsEmpty()) {
+        const QRect box = selection.BoundingBox();
+        copies = QStringLiteral("the selection, ") + Size(box.width(), box.height()) + QStringLiteral(", in both views");
+    }
+    QString said = RegionText(region) + QStringLiteral("; ") + copies;
+    said[0] = said[0].toUpper();
+    dialog->setAccessibleDescription(said);
     dialog->ShowModal();
     delete dialog;
 }
@@ -82,4 +112,5 @@ void TMainWin::UpdateImg(TImageView* SrcImg)
     lbl6->setCaption(IntToStr(region.x2));
     lbl7->setCaption(IntToStr(region.y1));
     lbl8->setCaption(IntToStr(region.y2));
+    announce::Say(this, QStringLiteral("Main image updated in ") + RegionText(region));
 }

@@ -3,6 +3,7 @@
 #include "app/Unit2.h"
 #include "imaging/core/imageproc.h"
 #include "imaging/core/noise.h"
+#include "rtl/announce.h"
 
 TForm3::TForm3(TApplication* Owner)
     : TForm(Owner)
@@ -36,4 +37,8 @@ void TForm3::SimpleProc(int imgnum)
         return;
     noise::Fill(*bitmap, region);
     proc->EndImageProcessing(bitmap, mask);
+    announce::Say(this, QStringLiteral("Noise in %1, %2 \u00d7 %3")
+                            .arg(view->accessibleName())
+                            .arg(region.x2 - region.x1)
+                            .arg(region.y2 - region.y1));
 }

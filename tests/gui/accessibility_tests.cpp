@@ -5,16 +5,19 @@
 
 #include "guitest.h"
 
+#include "rtl/announce.h"
 #include "ui/application.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace guitest;
@@ -48,6 +51,46 @@ void Press(QAbstractButton* button)
     action->doAction(QAccessibleActionInterface::pressAction());
     QTest::qWait(250); // longer than the click's animation
 }
+
+// The announcements made while it lives, as the windows' notifications show them to a reader.
+class Announcements {
+public:
+    Announcements()
+    {
+        heard_ = this;
+        previous_ = announce::SetListener(&Announcements::Heard);
+    }
+    ~Announcements()
+    {
+        announce::SetListener(previous_);
+        heard_ = nullptr;
+    }
+    Announcements(const Announcements&) = delete;
+    Announcements& operator=(const Announcements&) = delete;
+
+    // Those since the last call.
+    QStringList Take() { return std::exchange(said_, {}); }
+
+private:
+    static void Heard(QObject* window, const QString& text)
+    {
+        if (heard_) {
+            heard_->said_ << text;
+            // What a reader reads from the window's newest notification is what was said.
+            QAccessibleInterface* notice = nullptr;
+            for (QObject* child : window->children())
+                if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(child))
+                    if (iface->role() == QAccessible::Notification)
+                        notice = iface;
+            if (!notice || notice->text(QAccessible::Name) != text || notice->state().invisible)
+                heard_->said_ << QStringLiteral("(not the window's newest notification)");
+        }
+    }
+
+    static inline Announcements* heard_ = nullptr;
+    announce::Listener previous_ = nullptr;
+    QStringList said_;
+};
 
 } // namespace
 
@@ -260,6 +303,126 @@ private slots:
         QVERIFY(seen);
         QVERIFY(!QTest::currentTestFailed());
         QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // Every command that changes something says so once, where the focus stays; one that changes
+    // nothing says nothing.
+    void everyChangeIsAnnouncedOnce()
+    {
+        TMainWin* win = bench->win;
+        TImageView* view = win->img1;
+        Announcements heard;
+        QVERIFY(QFile::remove(bench->ImagePath()));
+        struct Step {
+            const char* what;
+            std::function<void()> act;
+            QStringList said;
+        };
+        const std::vector<Step> steps = {
+            {"a missing file", [&] { Click(win->btn1); }, {}},
+            {"a damaged file",
+             [&] {
+                 bench->reports.clear();
+                 QVERIFY(bench->WriteImage());
+                 QFile file(bench->ImagePath());
+                 QVERIFY(file.resize(file.size() / 2));
+                 Click(win->btn1);
+                 QCOMPARE(view->ImgBitmap().Width(), 785); // the view keeps what it showed
+             },
+             {}},
+            {"load",
+             [&] {
+                 bench->reports.clear();
+                 QVERIFY(bench->WriteImage());
+                 Click(win->btn1);
+             },
+             {QStringLiteral("timg.jpg loaded, 640 x 480 picture")}},
+            {"the same picture again", [&] { Click(win->btn1); }, {QStringLiteral("timg.jpg loaded, 640 x 480 picture")}},
+            {"Select", [&] { Click(win->btn3); }, {QStringLiteral("Selection mode on")}},
+            {"Select again", [&] { Click(win->btn3); }, {}},
+            {"drag a rectangle", [&] { Drag(view, QPoint(10, 20), QPoint(110, 70)); },
+             {QStringLiteral("Selection 100 x 50 at 10, 20")}},
+            {"add a second one", [&] { Drag(view, QPoint(200, 100), QPoint(220, 300), Qt::ShiftModifier); },
+             {QStringLiteral("Selection within 210 x 280 at 10, 20")}},
+            {"click it away",
+             [&] { QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, ViewPos(view, QPoint(400, 400))); },
+             {QStringLiteral("Selection removed")}},
+            {"click where nothing is selected",
+             [&] { QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, ViewPos(view, QPoint(400, 400))); }, {}},
+            {"drag again", [&] { Drag(view, QPoint(10, 20), QPoint(110, 70)); },
+             {QStringLiteral("Selection 100 x 50 at 10, 20")}},
+        };
+        for (const Step& step : steps) {
+            step.act();
+            QCoreApplication::processEvents(); // the view speaks once the release is handled
+            QStringList said;
+            for (const QString& text : step.said)
+                said << Times(text);
+            const QStringList got = heard.Take();
+            QVERIFY2(got == said, qPrintable(QStringLiteral("%1: said \"%2\"").arg(step.what, got.join(QStringLiteral("\", \"")))));
+        }
+
+        QString dialogSaid;
+        QStringList inDialog;
+        const bool seen = TestProc(win, [&](TForm3* dialog) {
+            dialogSaid = Accessible(dialog)->text(QAccessible::Description);
+            inDialog << heard.Take();
+            for (QAbstractButton* button : {dialog->btn1, dialog->btn2, dialog->btn3}) {
+                Click(button);
+                inDialog << heard.Take().join(QStringLiteral(" | "));
+            }
+        });
+        QVERIFY(seen);
+        QVERIFY(!QTest::currentTestFailed());
+        // The dialog's caption is read with its description as it opens.
+        QCOMPARE(dialogSaid, QStringLiteral("Region x 0 to 100, y 0 to 50; the selection, 100 \u00d7 50, in both views"));
+        const QStringList expected = {Times(QStringLiteral("Noise in Modern storage, 100 x 50")),
+                                      Times(QStringLiteral("Noise in Legacy storage, 100 x 50")),
+                                      QStringLiteral("Main image updated in region x 0 to 100, y 0 to 50")};
+        QCOMPARE(inDialog, expected);
+
+        // Without a selection: the whole picture, and the dialog says its views stay blank.
+        view->SetSelection(QRegion());
+        QCOMPARE(heard.Take(), QStringList{QStringLiteral("Selection removed")});
+        const bool seen2 = TestProc(win, [&](TForm3* dialog) {
+            dialogSaid = Accessible(dialog)->text(QAccessible::Description);
+            Click(dialog->btn3);
+        });
+        QVERIFY(seen2);
+        QCOMPARE(dialogSaid, QStringLiteral("Region x 0 to 640, y 0 to 480; no selection, both views blank"));
+        QCOMPARE(heard.Take(), QStringList{QStringLiteral("Main image updated in region x 0 to 640, y 0 to 480")});
+    }
+
+    // A reader comes to an announcement when it can, maybe after the next one was made: each keeps
+    // its own text, and a window keeps the last few (here 16) but not all of them. None is among
+    // the window's children, which a reader walks as what the window shows; each hangs under the
+    // application, so that a reader does not read the dialog it was made in before it.
+    void anAnnouncementKeepsItsTextForALateReader()
+    {
+        TMainWin* win = bench->win;
+        const int children = Accessible(win)->childCount();
+        std::vector<QPointer<QObject>> notices;
+        for (int i = 0; i < 20; ++i) {
+            announce::Say(win, QString::number(i));
+            QObject* newest = nullptr;
+            for (QObject* child : win->children())
+                if (QAccessibleInterface* iface = Accessible(child); iface && iface->role() == QAccessible::Notification)
+                    newest = child;
+            QVERIFY(newest);
+            notices.push_back(newest);
+        }
+        for (int i = 0; i < 20; ++i) {
+            if (i < 4) {
+                QVERIFY2(!notices[i], qPrintable(QString::number(i)));
+                continue;
+            }
+            QVERIFY2(notices[i], qPrintable(QString::number(i)));
+            QAccessibleInterface* iface = Accessible(notices[i]);
+            QCOMPARE(iface->text(QAccessible::Name), QString::number(i));
+            QVERIFY(!iface->state().invisible);
+            QCOMPARE(iface->parent()->role(), QAccessible::Application);
+        }
+        QCOMPARE(Accessible(win)->childCount(), children);
     }
 
     // Not about readers, but found on the same road: a view filled before its dialog is shown

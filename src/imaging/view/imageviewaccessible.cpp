@@ -1,6 +1,7 @@
 #include "imaging/view/imageviewaccessible.h"
 
 #include "imaging/view/imageview.h"
+#include "rtl/announce.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -65,7 +66,8 @@ QAccessibleInterface* Factory(const QString& className, QObject* object)
 
 // Remembers what was last announced, so that a change of pixels that leaves the description as it
 // was (fresh noise over noise) is not announced again. A selection being dragged is announced once,
-// when the button is let go, not at every move.
+// when the button is let go, not at every move. A new selection, or its end, is also said out loud
+// in the view's window, since readers speak a description change only on the focused object.
 class Announcer : public QObject {
 public:
     explicit Announcer(TImageView* view)
@@ -81,7 +83,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         // After the view has handled the release and ended the drag.
-        if (event->type() == QEvent::MouseButtonRelease && QAccessible::isActive())
+        if (event->type() == QEvent::MouseButtonRelease)
             QTimer::singleShot(0, this, &Announcer::Changed);
         return QObject::eventFilter(watched, event);
     }
@@ -89,7 +91,15 @@ protected:
 private:
     void Changed()
     {
-        if (!QAccessible::isActive() || view_->Dragging())
+        if (view_->Dragging())
+            return;
+        // Cheap, and kept with or without a reader, so that one attached later hears only news.
+        const QString selection = SelectionText(*view_);
+        if (selection != lastSelection_) {
+            lastSelection_ = selection;
+            announce::Say(view_->window(), selection.isEmpty() ? QStringLiteral("Selection removed") : selection);
+        }
+        if (!QAccessible::isActive())
             return;
         const QString now = Description(*view_);
         if (now == last_)
@@ -101,9 +111,20 @@ private:
 
     TImageView* view_;
     QString last_;
+    QString lastSelection_; // empty: no selection
 };
 
 } // namespace
+
+QString SelectionText(const TImageView& view)
+{
+    const TImgMask& selection = view.CurrentDoc().Selection();
+    if (!view.HasImage() || selection.IsEmpty())
+        return QString();
+    const QRect box = selection.BoundingBox();
+    return (selection.IsRectangle() ? QStringLiteral("Selection ") : QStringLiteral("Selection within "))
+        + Size(box.width(), box.height()) + QStringLiteral(" at %1, %2").arg(box.x()).arg(box.y());
+}
 
 QString Description(const TImageView& view)
 {
@@ -117,10 +138,10 @@ QString Description(const TImageView& view)
         text = QStringLiteral("blank ") + Size(image.Width(), image.Height());
     else
         text = Size(image.Width(), image.Height()) + QStringLiteral(" picture");
-    if (view.HasImage() && !doc.Selection().IsEmpty()) {
-        const QRect box = doc.Selection().BoundingBox();
-        text += doc.Selection().IsRectangle() ? QStringLiteral(", selection ") : QStringLiteral(", selection within ");
-        text += Size(box.width(), box.height()) + QStringLiteral(" at %1, %2").arg(box.x()).arg(box.y());
+    QString selection = SelectionText(view);
+    if (!selection.isEmpty()) {
+        selection[0] = selection[0].toLower();
+        text += QStringLiteral(", ") + selection;
     }
     text += view.LegacyBitmap() ? QStringLiteral(", legacy storage") : QStringLiteral(", modern storage");
     return text;

@@ -12,6 +12,10 @@ namespace imageviewaccessible {
 // storage" while the view holds nothing but its background colour.
 QString Description(const TImageView& view);
 
+// "Selection 100 × 50 at 10, 20", "Selection within 100 × 50 at 10, 20" for any other shape, or
+// empty without a selection.
+QString SelectionText(const TImageView& view);
+
 // Gives the view its accessible interface and announces description changes to assistive
 // technology. Called once by each view.
 void Attach(TImageView* view);
