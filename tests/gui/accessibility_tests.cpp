@@ -51,18 +51,10 @@ void Press(QAbstractButton* button)
 
 } // namespace
 
-class ScreenReader : public QObject {
+class ScreenReader : public GuiTest {
     Q_OBJECT
-    std::unique_ptr<Bench> bench;
 
 private slots:
-    void init()
-    {
-        bench = std::make_unique<Bench>();
-        QVERIFY(bench->Shown());
-    }
-    void cleanup() { EndBench(bench); }
-
     void everyControlHasARoleAndAName()
     {
         TMainWin* win = bench->win;

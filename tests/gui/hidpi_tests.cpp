@@ -11,12 +11,17 @@
 
 using namespace guitest;
 
-class HighDpi : public QObject {
+class HighDpi : public GuiTest {
     Q_OBJECT
-    std::unique_ptr<FixedPalette> palette;
-    std::unique_ptr<Bench> bench;
-    TMainWin* win = nullptr;
-    TImageView* view = nullptr;
+public:
+    HighDpi() : GuiTest(Begin::WithBench, Palette::Fixed) {}
+
+private:
+    void SetUp() override
+    {
+        Click(win->btn1);
+        QCOMPARE(view->ImgBitmap().Width(), 640);
+    }
 
     static qreal ExpectedRatio()
     {
@@ -39,22 +44,6 @@ class HighDpi : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        palette = std::make_unique<FixedPalette>();
-        bench = std::make_unique<Bench>();
-        win = bench->win;
-        view = win->img1;
-        QVERIFY(bench->Shown());
-        Click(win->btn1);
-        QCOMPARE(view->ImgBitmap().Width(), 640);
-    }
-    void cleanup()
-    {
-        EndBench(bench);
-        palette.reset();
-    }
-
     void imageShownAtFullSize()
     {
         const qreal ratio = ExpectedRatio();

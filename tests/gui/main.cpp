@@ -1,4 +1,4 @@
-// Runs one registered window test class: gui_tests <Class> [Qt Test options].
+// Runs one registered window test class: gui_<file> <Class> [Qt Test options].
 // The application object is the program's own, so button clicks dispatch as they do in the program.
 
 #include "guitest.h"

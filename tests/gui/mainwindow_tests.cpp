@@ -76,24 +76,12 @@ void DragOnViewport(TImageView* view, QPoint from, QPoint to)
 
 } // namespace
 
-class StartState : public QObject {
+class StartState : public GuiTest {
     Q_OBJECT
-    std::unique_ptr<FixedPalette> palette;
-    std::unique_ptr<Bench> bench;
+public:
+    StartState() : GuiTest(Begin::WithBench, Palette::Fixed) {}
 
 private slots:
-    void init()
-    {
-        palette = std::make_unique<FixedPalette>();
-        bench = std::make_unique<Bench>();
-        QVERIFY(bench->Shown());
-    }
-    void cleanup()
-    {
-        EndBench(bench);
-        palette.reset();
-    }
-
     void labelsReadLbl1AndViewIsBlank()
     {
         TMainWin* win = bench->win;
@@ -239,11 +227,8 @@ private slots:
 };
 GUI_TEST_CLASS(StartState);
 
-class MainCommands : public QObject {
+class MainCommands : public GuiTest {
     Q_OBJECT
-    std::unique_ptr<Bench> bench;
-    TMainWin* win = nullptr;
-    TImageView* view = nullptr;
 
     void Load() { Click(win->btn1); }
     void Select() { Click(win->btn3); }
@@ -255,15 +240,6 @@ class MainCommands : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        bench = std::make_unique<Bench>();
-        QVERIFY(bench->Shown());
-        win = bench->win;
-        view = win->img1;
-    }
-    void cleanup() { EndBench(bench); }
-
     void dragBeforeSelectSelectsNothing()
     {
         Load();
@@ -491,9 +467,8 @@ private slots:
 };
 GUI_TEST_CLASS(MainCommands);
 
-class ExceptionReport : public QObject {
+class ExceptionReport : public GuiTest {
     Q_OBJECT
-    std::unique_ptr<Bench> bench;
 
     QString CannotOpenMessage() const
     {
@@ -502,13 +477,6 @@ class ExceptionReport : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        bench = std::make_unique<Bench>();
-        QVERIFY(bench->Shown());
-    }
-    void cleanup() { EndBench(bench); }
-
     void missingImageIsReportedAndProgramCarriesOn()
     {
         TMainWin* win = bench->win;
@@ -533,8 +501,8 @@ private slots:
         QVERIFY(bench->reports.isEmpty());
     }
 
-    // The box is captioned with the executable's name (this test program is gui_tests), shows the
-    // message as it is, with the error icon and one OK button.
+    // The box is captioned with the executable's name (this test program is gui_mainwindow_tests),
+    // shows the message as it is, with the error icon and one OK button.
     void defaultReportIsACriticalMessageBox_data()
     {
         QTest::addColumn<QString>("folder"); // the working directory, inside the bench's
@@ -566,7 +534,7 @@ private slots:
                 auto* box = qobject_cast<QMessageBox*>(modal);
                 QVERIFY2(box, "the modal window is not a message box");
                 QCOMPARE(box->icon(), QMessageBox::Critical);
-                QCOMPARE(box->windowTitle(), QStringLiteral("gui_tests"));
+                QCOMPARE(box->windowTitle(), QStringLiteral("gui_mainwindow_tests"));
                 QCOMPARE(box->text(), expected);
                 QCOMPARE(box->buttons().size(), 1);
                 QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
@@ -609,18 +577,10 @@ protected:
 };
 } // namespace
 
-class LabelCaption : public QObject {
+class LabelCaption : public GuiTest {
     Q_OBJECT
-    std::unique_ptr<Bench> bench;
 
 private slots:
-    void init()
-    {
-        bench = std::make_unique<Bench>();
-        QVERIFY(bench->Shown());
-    }
-    void cleanup() { EndBench(bench); }
-
     // The same caption again does nothing: not even the sizing to the text, which would undo a
     // size the label was given since (QLabel itself already ignores the identical text).
     void sameCaptionDoesNothing()
