@@ -4,6 +4,7 @@
 #include "guitest.h"
 
 #include "imaging/core/imagedoc.h"
+#include "rtl/rtl.h"
 #include "ui/application.h"
 #include "ui/button.h"
 #include "ui/label.h"
@@ -555,6 +556,50 @@ private slots:
         QCOMPARE(bench->win->img1->ImgBitmap().Width(), 785);
         Click(bench->win->btn3);
         QCOMPARE(bench->win->img1->MouseInteractGeneral(), TMouseInteract(miSelect));
+    }
+
+    // With no active window (a compositor gives none focus before the user types, a screen
+    // reader's press needs none) the box belongs to the open modal dialog, else to the main form.
+    void withoutAnActiveWindowTheBoxBelongsToTheModalOrMainForm_data()
+    {
+        QTest::addColumn<bool>("dialogOpen");
+        QTest::newRow("main form") << false;
+        QTest::newRow("modal dialog open") << true;
+    }
+    void withoutAnActiveWindowTheBoxBelongsToTheModalOrMainForm()
+    {
+        QFETCH(bool, dialogOpen);
+        TMainWin* win = bench->win;
+        Application->OnException = nullptr;
+        // Reports a failure of a command while no window is active; the parent its box had.
+        const auto report = [](QWidget** parent) {
+            QApplication::setActiveWindow(nullptr);
+            QVERIFY(!QApplication::activeWindow());
+            bool seen = false;
+            OnModal(
+                [parent](QWidget* modal) {
+                    auto* box = qobject_cast<QMessageBox*>(modal);
+                    QVERIFY2(box, "the modal window is not a message box");
+                    QCOMPARE(box->text(), QStringLiteral("The command went wrong."));
+                    *parent = box->parentWidget();
+                    Click(box->button(QMessageBox::Ok));
+                },
+                &seen);
+            Application->Dispatch([] { throw rtl::Exception(QStringLiteral("The command went wrong")); });
+            QVERIFY(seen);
+        };
+        QWidget* parent = win->lbl1; // neither of the two it may be
+        if (dialogOpen) {
+            QVERIFY(TestProc(win, [&](TForm3* shown) {
+                report(&parent);
+                QCOMPARE(parent, static_cast<QWidget*>(shown));
+            }));
+        } else {
+            report(&parent);
+            QCOMPARE(parent, static_cast<QWidget*>(win));
+        }
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY(!QApplication::activeModalWidget());
     }
 };
 GUI_TEST_CLASS(ExceptionReport);
