@@ -22,6 +22,9 @@ packages=(
   qt6-wayland weston
   # screen readers: the accessibility bus, a private session bus and a reader's view of the tree
   at-spi2-core dbus-daemon python3 python3-pyatspi
+  # what most X11 desktops have: libdbus autolaunches a session bus for the display without one
+  # (scripts/unfriendly-env.sh runs the suite with it, none of the tests may reach it)
+  dbus-x11
   # fuzzing, sanitizers and coverage (llvm-profdata, llvm-cov)
   clang libclang-rt-14-dev llvm
 )

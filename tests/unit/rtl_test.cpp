@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -103,7 +104,7 @@ TEST(Random, ProcessesStartedInTheSameSecondDrawDifferently)
 {
     struct Run {
         long long second = -1;
-        QString draw;
+        std::string draw;
     };
     const auto start = [] {
         QProcess process;
@@ -114,7 +115,7 @@ TEST(Random, ProcessesStartedInTheSameSecondDrawDifferently)
         const QStringList fields = QString::fromLatin1(process.readAllStandardOutput()).split(QLatin1Char(' '));
         if (fields.size() == 2) {
             run.second = fields[0].toLongLong();
-            run.draw = fields[1].trimmed();
+            run.draw = fields[1].trimmed().toStdString();
         }
         return run;
     };
@@ -126,7 +127,7 @@ TEST(Random, ProcessesStartedInTheSameSecondDrawDifferently)
         ASSERT_GE(b.second, 0) << FIRST_DRAW << " did not run";
         sameSecond = a.second == b.second;
         EXPECT_NE(a.draw, b.draw) << "two processes started at " << a.second << " and " << b.second
-                                  << " drew " << qPrintable(a.draw);
+                                  << " drew " << a.draw;
     }
     EXPECT_TRUE(sameSecond) << "no two processes started within the same second";
 }
