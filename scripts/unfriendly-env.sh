@@ -34,6 +34,11 @@ trap finish EXIT
 
 # The caller's folders hold a file each, as a user's do.
 for dir in home config data cache state runtime; do echo "the caller's" >"$caller/$dir/.keep"; done
+# Fonts from nowhere: a test that took this configuration would lay out its windows without any.
+cat >"$caller/config/fonts.conf" <<'EOF'
+<?xml version="1.0"?>
+<fontconfig><dir>/nonexistent</dir><cachedir>/nonexistent</cachedir></fontconfig>
+EOF
 # A module a test would pick up from the caller's PYTHONPATH in place of the reader's library.
 echo 'raise SystemExit("the caller'"'"'s pyatspi was imported")' >"$caller/python/pyatspi.py"
 
@@ -89,7 +94,8 @@ hostile=(
   QT_XCB_GL_INTEGRATION=none QT_XCB_NO_XI2=1 QT_WAYLAND_DISABLE_WINDOWDECORATION=1
   QT_WAYLAND_SHELL_INTEGRATION=ivi-shell QT_MESSAGE_PATTERN="caller: %{message}"
   LANG=de_DE.UTF-8 LANGUAGE=de:tr LC_NUMERIC=tr_TR.UTF-8 LC_TIME=de_DE.UTF-8 TZ=Asia/Kathmandu
-  PYTHONPATH="$caller/python"
+  PYTHONPATH="$caller/python" LD_LIBRARY_PATH="$caller/plugins" FONTCONFIG_FILE="$caller/config/fonts.conf"
+  GDK_SCALE=2 GDK_DPI_SCALE=1.5 XCURSOR_SIZE=48 QT_HASH_SEED=1 QTEST_FUNCTION_TIMEOUT=1
 )
 echo "unfriendly-env: the suite from a caller on $display with ${#hostile[@]} desktop variables set, no session bus"
 status=0

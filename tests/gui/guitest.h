@@ -21,7 +21,9 @@
 
 namespace guitest {
 
-// Test classes register themselves; main runs the one named on its command line.
+// Test classes register themselves; main runs the one named on its command line. Written once a
+// class at the start of a line, `GUI_TEST_CLASS(Class);` is also what tests/gui/CMakeLists.txt reads
+// to give the class its ctest entry.
 using Factory = std::function<std::unique_ptr<QObject>()>;
 bool Register(const char* name, Factory make);
 #define GUI_TEST_CLASS(Class)                                                                        \
