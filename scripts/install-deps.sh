@@ -28,6 +28,9 @@ packages=(
   at-spi2-core dbus-daemon python3 python3-pyatspi
   # a real screen reader for the tests, speaking through speech-dispatcher's dummy module
   orca speech-dispatcher python3-speechd
+  # what most X11 desktops have: libdbus autolaunches a session bus for the display without one
+  # (scripts/unfriendly-env.sh runs the suite with it, none of the tests may reach it)
+  dbus-x11
   # fuzzing, sanitizers and coverage (llvm-profdata, llvm-cov)
   clang libclang-rt-14-dev llvm
 )

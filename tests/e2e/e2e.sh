@@ -17,6 +17,8 @@ shots=${2:-}
 
 name=e2e
 source "$(dirname "$0")/harness.sh"
+# The program's accessibility bridge asks for the session bus: it gets one of the test's own.
+private_bus "$@"
 elapsed() { echo "$(( ($(date +%s%N) - started_ns) / 1000000 ))"; }
 ok() { printf 'e2e: ok  %6s ms  %s\n' "$(elapsed)" "$*"; }
 

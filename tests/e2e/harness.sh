@@ -1,9 +1,16 @@
-# What every script that runs the program on a display of its own needs: failing with a message,
-# waiting until a thing holds, every process it starts ended with it (its work folder kept for a look
-# when it failed), an X server with a window manager, and a session bus of its own.
+# What every script that runs the program on a display of its own needs: the environment it sets
+# for itself and nothing of the caller's, failing with a message, waiting until a thing holds, every
+# process it starts ended with it (its work folder kept for a look when it failed), an X server with
+# a window manager, and a session bus of its own.
 # Set `name` (how the script signs its messages) before sourcing, and `work` once that folder exists.
 
 harness_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# Started by hand (make demo) the script runs again under the wrapper every ctest entry runs under:
+# no caller's display, session bus, scale, style, theme, locale, home or XDG folders.
+if [[ -z ${PROCBENCH_CLEAN_ENV:-} ]]; then
+  exec bash "$harness_dir/../support/clean-env.sh" -- bash "$0" "$@"
+fi
 
 fail() { echo "$name: FAIL: $*" >&2; exit 1; }
 
@@ -53,7 +60,8 @@ trap stop_all EXIT
 trap 'exit 130' INT TERM
 
 # private_bus "$@": runs the script again inside a session bus of its own, where the accessibility
-# bus is started on demand. Called before anything else is started.
+# bus is started on demand. Called before anything else is started. Without it the address the
+# wrapper set refuses: nothing reaches a bus, and nothing autolaunches one for the display.
 private_bus() {
   [[ -z ${PROCBENCH_PRIVATE_BUS:-} ]] || return 0
   command -v dbus-run-session >/dev/null || fail "dbus-run-session is missing (bash scripts/install-deps.sh)"

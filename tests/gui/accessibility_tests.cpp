@@ -94,18 +94,10 @@ private:
 
 } // namespace
 
-class ScreenReader : public QObject {
+class ScreenReader : public GuiTest {
     Q_OBJECT
-    std::unique_ptr<Bench> bench;
 
 private slots:
-    void init()
-    {
-        bench = std::make_unique<Bench>();
-        QVERIFY(bench->Shown());
-    }
-    void cleanup() { EndBench(bench); }
-
     void everyControlHasARoleAndAName()
     {
         TMainWin* win = bench->win;

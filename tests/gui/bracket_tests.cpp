@@ -46,18 +46,12 @@ QString Describe(const QRegion& region)
 
 // A selection of two rectangles or an L that reaches all four edges: its bounding box is the whole
 // image, yet the box pixels outside it keep their values, in either storage of the main view.
-class WholeBoxWriteBack : public QObject {
+class WholeBoxWriteBack : public GuiTest {
     Q_OBJECT
-    std::unique_ptr<FixedPalette> palette;
-    std::unique_ptr<Bench> bench;
+public:
+    WholeBoxWriteBack() : GuiTest(Begin::Empty, Palette::Fixed) {}
 
 private slots:
-    void init() { palette = std::make_unique<FixedPalette>(); }
-    void cleanup()
-    {
-        EndBench(bench);
-        palette.reset();
-    }
 
     void probeAndUpdateKeepTheUnselectedPixels_data()
     {
@@ -130,18 +124,15 @@ private slots:
 GUI_TEST_CLASS(WholeBoxWriteBack);
 
 // Brackets that change no pixel still leave an undo copy, notify and repaint; so does noise.
-class BracketSideEffects : public QObject {
+class BracketSideEffects : public GuiTest {
     Q_OBJECT
-    std::unique_ptr<Bench> bench;
-    TMainWin* win = nullptr;
-    TImageView* view = nullptr;
+public:
+    BracketSideEffects() : GuiTest(Begin::Empty) {}
 
+private:
     void Start()
     {
-        bench = std::make_unique<Bench>(QSize(200, 150));
-        QVERIFY(bench->Shown());
-        win = bench->win;
-        view = win->img1;
+        StartBench(QSize(200, 150));
         Click(win->btn1);
         QCOMPARE(view->ImgBitmap().Width(), 200);
         Click(win->btn3);
@@ -151,8 +142,6 @@ class BracketSideEffects : public QObject {
     }
 
 private slots:
-    void cleanup() { EndBench(bench); }
-
     void probeRepaintsAndNotifiesTheMainView()
     {
         Start();
@@ -250,24 +239,12 @@ GUI_TEST_CLASS(BracketSideEffects);
 
 // A failure inside the view's paint or mouse handler (here an allocation) is reported by the
 // application's default handler like any other, and the view works again once memory is back.
-class ViewHandlerFailure : public QObject {
+class ViewHandlerFailure : public GuiTest {
     Q_OBJECT
-    std::unique_ptr<FixedPalette> palette;
-    std::unique_ptr<Bench> bench;
+public:
+    ViewHandlerFailure() : GuiTest(Begin::WithBench, Palette::Fixed) {}
 
 private slots:
-    void init()
-    {
-        palette = std::make_unique<FixedPalette>();
-        bench = std::make_unique<Bench>();
-        QVERIFY(bench->Shown());
-    }
-    void cleanup()
-    {
-        limits::FailAllocation = nullptr;
-        EndBench(bench);
-        palette.reset();
-    }
 
     void paintReportsAndCarriesOn()
     {
@@ -317,21 +294,10 @@ GUI_TEST_CLASS(ViewHandlerFailure);
 
 // OnModal's queued call holds the locals of the test that armed it: once that test is over it
 // must never run, or it would fire inside a later test.
-class ModalHelper : public QObject {
+class ModalHelper : public GuiTest {
     Q_OBJECT
-    std::unique_ptr<Bench> bench;
 
 private slots:
-    void init()
-    {
-        bench = std::make_unique<Bench>();
-        QVERIFY(bench->Shown());
-    }
-    void cleanup()
-    {
-        limits::FailAllocation = nullptr;
-        EndBench(bench);
-    }
 
     void aStaleCallIsCancelledWithTheBench()
     {

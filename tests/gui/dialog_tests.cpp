@@ -98,23 +98,16 @@ QString ShownDifference(TImageView* view, const TImgBitmap& image, QPoint offset
 
 } // namespace
 
-class ComparisonRoad : public QObject {
+// The background is checked against a colour the test fixed.
+class ComparisonRoad : public GuiTest {
     Q_OBJECT
-    // Outlives the bench: the background is checked against a colour the test fixed.
-    std::unique_ptr<FixedPalette> palette;
-    std::unique_ptr<Bench> bench;
-    TMainWin* win = nullptr;
-    TImageView* view = nullptr;
+public:
+    ComparisonRoad() : GuiTest(Begin::Empty, Palette::Fixed) {}
 
+private:
     void Start(QSize imageSize)
     {
-        bench.reset();
-        if (!palette)
-            palette = std::make_unique<FixedPalette>();
-        bench = std::make_unique<Bench>(imageSize);
-        win = bench->win;
-        view = win->img1;
-        QVERIFY(bench->Shown());
+        StartBench(imageSize);
         Click(win->btn1);
         QCOMPARE(view->ImgBitmap().Width(), imageSize.width());
     }
@@ -129,8 +122,6 @@ class ComparisonRoad : public QObject {
     }
 
 private slots:
-    void cleanup() { EndBench(bench); }
-
     void wholeRoad()
     {
         Start(QSize(640, 480));
@@ -445,7 +436,7 @@ private slots:
                     QVERIFY2(box, "the modal window is not a message box");
                     QCOMPARE(box->parentWidget(), dialog);
                     QVERIFY(box->isVisible());
-                    QCOMPARE(box->windowTitle(), QStringLiteral("gui_tests"));
+                    QCOMPARE(box->windowTitle(), QStringLiteral("gui_dialog_tests"));
                     QCOMPARE(box->text(), QStringLiteral("The noise went wrong."));
                     QCOMPARE(box->icon(), QMessageBox::Critical);
                     Click(box->button(QMessageBox::Ok));
@@ -471,14 +462,17 @@ private slots:
 };
 GUI_TEST_CLASS(ComparisonRoad);
 
-class NoiseProcess : public QObject {
+class NoiseProcess : public GuiTest {
     Q_OBJECT
     std::unique_ptr<TForm3> dialog;
     QStringList reports;
     const QSize blank{305, 377};
 
-private slots:
-    void init()
+public:
+    NoiseProcess() : GuiTest(Begin::Empty) {}
+
+private:
+    void SetUp() override
     {
         reports.clear();
         Application->OnException = [this](const QString& message) { reports << message; };
@@ -486,13 +480,15 @@ private slots:
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
     }
-    void cleanup()
+    void TearDown() override
     {
         dialog.reset();
         FreeStrayForms();
         Application->OnException = FailOnReport;
         QVERIFY2(reports.isEmpty(), qPrintable(reports.join(QStringLiteral("; "))));
     }
+
+private slots:
 
     void bothStoragesGiveTheSameRows()
     {

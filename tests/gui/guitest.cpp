@@ -1,5 +1,6 @@
 #include "guitest.h"
 
+#include "imaging/core/limits.h"
 #include "ui/application.h"
 
 #include <QApplication>
@@ -197,6 +198,46 @@ FixedPalette::FixedPalette()
 FixedPalette::~FixedPalette()
 {
     QApplication::setPalette(previous_);
+}
+
+GuiTest::GuiTest(Begin begin, Palette palette)
+    : begin_(begin), palette_(palette)
+{
+}
+
+void GuiTest::StartBench(QSize imageSize)
+{
+    bench.reset();
+    bench = std::make_unique<Bench>(imageSize);
+    win = bench->win;
+    view = win->img1;
+    QVERIFY(bench->Shown());
+}
+
+void GuiTest::init()
+{
+    saved_ = QApplication::palette();
+    if (palette_ == Palette::Fixed) {
+        QPalette fixed = saved_;
+        fixed.setColor(QPalette::Button, kButtonFace);
+        QApplication::setPalette(fixed);
+    }
+    if (begin_ == Begin::WithBench)
+        StartBench();
+    if (!QTest::currentTestFailed())
+        SetUp();
+}
+
+void GuiTest::cleanup()
+{
+    TearDown();
+    limits::FailAllocation = nullptr;
+    EndBench(bench);
+    win = nullptr;
+    view = nullptr;
+    // Put back only when changed: setting it would pin the palette against later theme changes.
+    if (QApplication::palette() != saved_)
+        QApplication::setPalette(saved_);
 }
 
 bool TestProc(TMainWin* win, std::function<void(TForm3* dialog)> body)

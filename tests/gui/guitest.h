@@ -21,7 +21,9 @@
 
 namespace guitest {
 
-// Test classes register themselves; main runs the one named on its command line.
+// Test classes register themselves; main runs the one named on its command line. Written once a
+// class at the start of a line, `GUI_TEST_CLASS(Class);` is also what tests/gui/CMakeLists.txt reads
+// to give the class its ctest entry.
 using Factory = std::function<std::unique_ptr<QObject>()>;
 bool Register(const char* name, Factory make);
 #define GUI_TEST_CLASS(Class)                                                                        \
@@ -98,6 +100,39 @@ public:
 
 private:
     QPalette previous_;
+};
+
+// The base of every window test class. Before each test it keeps the application palette (with
+// Palette::Fixed, its button face becomes kButtonFace) and, with Begin::WithBench, shows the main
+// window over a fresh 640 x 480 picture; then SetUp runs, unless that failed. After each test,
+// TearDown runs, allocations stop failing, the bench is ended and checked (EndBench) and the
+// palette is put back.
+class GuiTest : public QObject {
+    Q_OBJECT
+public:
+    enum class Begin { WithBench, Empty };
+    enum class Palette { Theme, Fixed };
+
+protected:
+    explicit GuiTest(Begin begin = Begin::WithBench, Palette palette = Palette::Theme);
+    // A fresh bench, its picture of the given size, in place of the running one; win and view
+    // are its main window and that window's view.
+    void StartBench(QSize imageSize = QSize(640, 480));
+    virtual void SetUp() {}
+    virtual void TearDown() {}
+
+    std::unique_ptr<Bench> bench;
+    TMainWin* win = nullptr;
+    TImageView* view = nullptr;
+
+private slots:
+    void init();
+    void cleanup();
+
+private:
+    const Begin begin_;
+    const Palette palette_;
+    QPalette saved_;
 };
 
 // "Test Proc" with its dialog worked by `body` and then closed. False when no dialog came up.

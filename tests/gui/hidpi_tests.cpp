@@ -86,12 +86,12 @@ QString Text(const QRect& r)
 
 } // namespace
 
-class HighDpi : public QObject {
+class HighDpi : public GuiTest {
     Q_OBJECT
-    std::unique_ptr<FixedPalette> palette;
-    std::unique_ptr<Bench> bench;
-    TMainWin* win = nullptr;
-    TImageView* view = nullptr;
+public:
+    HighDpi() : GuiTest(Begin::WithBench, Palette::Fixed) {}
+
+private:
     QImage picture; // the window as drawn with the pattern and no selection
     qreal ratio = 1.0;
 
@@ -211,24 +211,14 @@ class HighDpi : public QObject {
                      QPoint(std::max(a.x(), b.x()) - 1, std::max(a.y(), b.y()) - 1));
     }
 
-private slots:
-    void init()
+    void SetUp() override
     {
-        palette = std::make_unique<FixedPalette>();
-        bench = std::make_unique<Bench>();
-        win = bench->win;
-        view = win->img1;
         ratio = ExpectedRatio();
-        QVERIFY(bench->Shown());
         Click(win->btn1);
         QCOMPARE(view->ImgBitmap().Width(), 640);
     }
-    void cleanup()
-    {
-        EndBench(bench);
-        palette.reset();
-    }
 
+private slots:
     void imageShownAtFullSize()
     {
         QCOMPARE(view->viewport()->devicePixelRatioF(), ratio);

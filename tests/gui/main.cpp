@@ -1,4 +1,4 @@
-// Runs one registered window test class: gui_tests <Class> [Qt Test options].
+// Runs one registered window test class: gui_<file> <Class> [Qt Test options].
 // The application object is the program's own, so button clicks dispatch as they do in the program.
 
 #include "guitest.h"
@@ -8,7 +8,9 @@
 #include <QTest>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace guitest {
@@ -17,6 +19,24 @@ std::map<QString, Factory>& Registry();
 
 int main(int argc, char** argv)
 {
+    // gui_<file> --registered CLASS...: whether those are exactly the classes this program holds,
+    // the ones its ctest entries were made for.
+    if (argc >= 2 && std::strcmp(argv[1], "--registered") == 0) {
+        std::set<QString> named;
+        for (int i = 2; i < argc; ++i)
+            named.insert(QString::fromLocal8Bit(argv[i]));
+        std::set<QString> held;
+        for (const auto& entry : guitest::Registry())
+            held.insert(entry.first);
+        for (const QString& name : held)
+            if (!named.count(name))
+                std::fprintf(stderr, "%s is registered but has no ctest entry\n", qPrintable(name));
+        for (const QString& name : named)
+            if (!held.count(name))
+                std::fprintf(stderr, "%s has a ctest entry but is not registered\n", qPrintable(name));
+        return named == held ? 0 : 1;
+    }
+
     TApplication application(argv[0]);
     Application->Initialize();
     Application->MainFormOnTaskBar = true;

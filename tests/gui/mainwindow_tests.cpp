@@ -4,6 +4,7 @@
 #include "guitest.h"
 
 #include "imaging/core/imagedoc.h"
+#include "rtl/rtl.h"
 #include "ui/application.h"
 #include "ui/button.h"
 #include "ui/label.h"
@@ -76,24 +77,12 @@ void DragOnViewport(TImageView* view, QPoint from, QPoint to)
 
 } // namespace
 
-class StartState : public QObject {
+class StartState : public GuiTest {
     Q_OBJECT
-    std::unique_ptr<FixedPalette> palette;
-    std::unique_ptr<Bench> bench;
+public:
+    StartState() : GuiTest(Begin::WithBench, Palette::Fixed) {}
 
 private slots:
-    void init()
-    {
-        palette = std::make_unique<FixedPalette>();
-        bench = std::make_unique<Bench>();
-        QVERIFY(bench->Shown());
-    }
-    void cleanup()
-    {
-        EndBench(bench);
-        palette.reset();
-    }
-
     void labelsReadLbl1AndViewIsBlank()
     {
         TMainWin* win = bench->win;
@@ -239,11 +228,8 @@ private slots:
 };
 GUI_TEST_CLASS(StartState);
 
-class MainCommands : public QObject {
+class MainCommands : public GuiTest {
     Q_OBJECT
-    std::unique_ptr<Bench> bench;
-    TMainWin* win = nullptr;
-    TImageView* view = nullptr;
 
     void Load() { Click(win->btn1); }
     void Select() { Click(win->btn3); }
@@ -255,15 +241,6 @@ class MainCommands : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        bench = std::make_unique<Bench>();
-        QVERIFY(bench->Shown());
-        win = bench->win;
-        view = win->img1;
-    }
-    void cleanup() { EndBench(bench); }
-
     void dragBeforeSelectSelectsNothing()
     {
         Load();
@@ -491,9 +468,8 @@ private slots:
 };
 GUI_TEST_CLASS(MainCommands);
 
-class ExceptionReport : public QObject {
+class ExceptionReport : public GuiTest {
     Q_OBJECT
-    std::unique_ptr<Bench> bench;
 
     QString CannotOpenMessage() const
     {
@@ -502,13 +478,6 @@ class ExceptionReport : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        bench = std::make_unique<Bench>();
-        QVERIFY(bench->Shown());
-    }
-    void cleanup() { EndBench(bench); }
-
     void missingImageIsReportedAndProgramCarriesOn()
     {
         TMainWin* win = bench->win;
@@ -533,8 +502,8 @@ private slots:
         QVERIFY(bench->reports.isEmpty());
     }
 
-    // The box is captioned with the executable's name (this test program is gui_tests), shows the
-    // message as it is, with the error icon and one OK button.
+    // The box is captioned with the executable's name (this test program is gui_mainwindow_tests),
+    // shows the message as it is, with the error icon and one OK button.
     void defaultReportIsACriticalMessageBox_data()
     {
         QTest::addColumn<QString>("folder"); // the working directory, inside the bench's
@@ -566,7 +535,7 @@ private slots:
                 auto* box = qobject_cast<QMessageBox*>(modal);
                 QVERIFY2(box, "the modal window is not a message box");
                 QCOMPARE(box->icon(), QMessageBox::Critical);
-                QCOMPARE(box->windowTitle(), QStringLiteral("gui_tests"));
+                QCOMPARE(box->windowTitle(), QStringLiteral("gui_mainwindow_tests"));
                 QCOMPARE(box->text(), expected);
                 QCOMPARE(box->buttons().size(), 1);
                 QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
@@ -587,6 +556,50 @@ private slots:
         QCOMPARE(bench->win->img1->ImgBitmap().Width(), 785);
         Click(bench->win->btn3);
         QCOMPARE(bench->win->img1->MouseInteractGeneral(), TMouseInteract(miSelect));
+    }
+
+    // With no active window (a compositor gives none focus before the user types, a screen
+    // reader's press needs none) the box belongs to the open modal dialog, else to the main form.
+    void withoutAnActiveWindowTheBoxBelongsToTheModalOrMainForm_data()
+    {
+        QTest::addColumn<bool>("dialogOpen");
+        QTest::newRow("main form") << false;
+        QTest::newRow("modal dialog open") << true;
+    }
+    void withoutAnActiveWindowTheBoxBelongsToTheModalOrMainForm()
+    {
+        QFETCH(bool, dialogOpen);
+        TMainWin* win = bench->win;
+        Application->OnException = nullptr;
+        // Reports a failure of a command while no window is active; the parent its box had.
+        const auto report = [](QWidget** parent) {
+            QApplication::setActiveWindow(nullptr);
+            QVERIFY(!QApplication::activeWindow());
+            bool seen = false;
+            OnModal(
+                [parent](QWidget* modal) {
+                    auto* box = qobject_cast<QMessageBox*>(modal);
+                    QVERIFY2(box, "the modal window is not a message box");
+                    QCOMPARE(box->text(), QStringLiteral("The command went wrong."));
+                    *parent = box->parentWidget();
+                    Click(box->button(QMessageBox::Ok));
+                },
+                &seen);
+            Application->Dispatch([] { throw rtl::Exception(QStringLiteral("The command went wrong")); });
+            QVERIFY(seen);
+        };
+        QWidget* parent = win->lbl1; // neither of the two it may be
+        if (dialogOpen) {
+            QVERIFY(TestProc(win, [&](TForm3* shown) {
+                report(&parent);
+                QCOMPARE(parent, static_cast<QWidget*>(shown));
+            }));
+        } else {
+            report(&parent);
+            QCOMPARE(parent, static_cast<QWidget*>(win));
+        }
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY(!QApplication::activeModalWidget());
     }
 };
 GUI_TEST_CLASS(ExceptionReport);
@@ -609,18 +622,10 @@ protected:
 };
 } // namespace
 
-class LabelCaption : public QObject {
+class LabelCaption : public GuiTest {
     Q_OBJECT
-    std::unique_ptr<Bench> bench;
 
 private slots:
-    void init()
-    {
-        bench = std::make_unique<Bench>();
-        QVERIFY(bench->Shown());
-    }
-    void cleanup() { EndBench(bench); }
-
     // The same caption again does nothing: not even the sizing to the text, which would undo a
     // size the label was given since (QLabel itself already ignores the identical text).
     void sameCaptionDoesNothing()

@@ -50,8 +50,10 @@ enum class Setup { Plain, Translated, Clipped, Scaled };
 
 } // namespace
 
-class CanvasPaint : public QObject {
+class CanvasPaint : public GuiTest {
     Q_OBJECT
+public:
+    CanvasPaint() : GuiTest(Begin::Empty) {}
 
 private slots:
     void paintsExactlyTheTargetsPixels_data()
@@ -148,18 +150,10 @@ private slots:
 GUI_TEST_CLASS(CanvasPaint);
 
 // The real view over a picture larger than itself, in both storages and with each conversion.
-class ViewPaint : public QObject {
+class ViewPaint : public GuiTest {
     Q_OBJECT
-    std::unique_ptr<Bench> bench;
 
 private slots:
-    void init()
-    {
-        bench = std::make_unique<Bench>();
-        QVERIFY(bench->Shown());
-    }
-    void cleanup() { EndBench(bench); }
-
     void storages_data()
     {
         QTest::addColumn<TStorage>("storage");

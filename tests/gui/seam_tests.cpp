@@ -84,19 +84,15 @@ void SetThemeColours(QColor window, QColor button)
 
 } // namespace
 
-class ViewSeam : public QObject {
+class ViewSeam : public GuiTest {
     Q_OBJECT
-    std::unique_ptr<Bench> bench;
-    QPalette original;
+public:
+    ViewSeam() : GuiTest(Begin::Empty) {}
+
+private:
+    void SetUp() override { SetThemeColours(kWindow, kButton); }
 
 private slots:
-    void initTestCase() { original = QGuiApplication::palette(); }
-    void init() { SetThemeColours(kWindow, kButton); }
-    void cleanup()
-    {
-        EndBench(bench);
-        QApplication::setPalette(original);
-    }
 
     void bracketRepaintsOnlyWhatItMayHaveChanged_data()
     {

@@ -2,6 +2,7 @@
 #include "rtl/rtl.h"
 
 #include <QLocale>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -93,6 +95,41 @@ TEST(Random, ReproducibleAfterRandSeed)
     const std::vector<double> first = Draw(1000);
     rtl::RandSeed(7);
     EXPECT_EQ(Draw(1000), first);
+}
+
+// Two runs started within the same second draw different noise: the start-up seed has the clock's
+// fine resolution, not whole seconds. Pairs of processes are started until one pair began in the
+// same second by the wall clock.
+TEST(Random, ProcessesStartedInTheSameSecondDrawDifferently)
+{
+    struct Run {
+        long long second = -1;
+        std::string draw;
+    };
+    const auto start = [] {
+        QProcess process;
+        process.start(QStringLiteral(FIRST_DRAW), QStringList());
+        Run run;
+        if (!process.waitForFinished(10000) || process.exitCode() != 0)
+            return run;
+        const QStringList fields = QString::fromLatin1(process.readAllStandardOutput()).split(QLatin1Char(' '));
+        if (fields.size() == 2) {
+            run.second = fields[0].toLongLong();
+            run.draw = fields[1].trimmed().toStdString();
+        }
+        return run;
+    };
+    bool sameSecond = false;
+    for (int attempt = 0; attempt < 20 && !sameSecond; ++attempt) {
+        const Run a = start();
+        const Run b = start();
+        ASSERT_GE(a.second, 0) << FIRST_DRAW << " did not run";
+        ASSERT_GE(b.second, 0) << FIRST_DRAW << " did not run";
+        sameSecond = a.second == b.second;
+        EXPECT_NE(a.draw, b.draw) << "two processes started at " << a.second << " and " << b.second
+                                  << " drew " << a.draw;
+    }
+    EXPECT_TRUE(sameSecond) << "no two processes started within the same second";
 }
 
 TEST(Random, DifferentSeedsGiveDifferentStreams)
