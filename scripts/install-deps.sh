@@ -24,6 +24,8 @@ packages=(
   at-spi2-core dbus-daemon python3 python3-pyatspi
   # fuzzing, sanitizers and coverage (llvm-profdata, llvm-cov)
   clang libclang-rt-14-dev llvm
+  # the layout check (scripts/check-format.sh, make format)
+  clang-format
 )
 
 missing=()
