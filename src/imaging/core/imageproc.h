@@ -4,6 +4,7 @@
 
 #include "imaging/core/bitmap.h"
 #include "imaging/core/mask.h"
+#include "imaging/core/procregion.h"
 
 #include <QRect>
 #include <QString>
@@ -11,15 +12,6 @@
 #include <memory>
 
 class TImageDoc;
-
-// Columns x1 .. x2 - 1 and rows y1 .. y2 - 1 of the working bitmap.
-struct TProcRegion {
-    int x1 = 0;
-    int y1 = 0;
-    int x2 = 0;
-    int y2 = 0;
-    bool operator==(const TProcRegion&) const = default;
-};
 
 class TImageProc {
 public:
