@@ -29,6 +29,8 @@ public:
     // Writes a working copy back where Mask selects and frees it; then the image is marked changed
     // and its change notified with the rectangle the bracket could have changed (the selection's
     // bounding box, or the whole image without a selection), which is all the view repaints.
+    // Mask must be the one BeginImageProcessing gave, the document's own selection: any other
+    // raises rtl::Exception before anything changes, and the bracket stays open.
     void EndImageProcessing(TImgBitmap* Bitmap, const TImgMask* Mask);
 
     QString OpName() const { return opName_; }
