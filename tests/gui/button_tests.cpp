@@ -60,27 +60,40 @@ class ButtonHandler : public QObject {
 private slots:
     void clickRunsTheHandlerOfTheFormItIsOn_data()
     {
-        QTest::addColumn<QString>("first");   // the form the button is made on: A, B, C or none
-        QTest::addColumn<QString>("handler"); // the name set there
-        QTest::addColumn<QString>("movedTo"); // the form it is moved onto afterwards, if any
-        QTest::addColumn<QString>("renamed"); // a name set after the move, if any
-        QTest::addColumn<bool>("found");      // HasHandler
-        QTest::addColumn<QString>("ran");     // what ran, as "A.go btnGo"
-        QTest::addColumn<QString>("report");  // what the application reported
-
-        const QString missing = QStringLiteral("Click handler %1 of btnGo not found");
-        QTest::newRow("its own form's handler") << "A" << "goClick" << "" << "" << true << "A.go btnGo" << "";
-        QTest::newRow("the form lacks it") << "C" << "goClick" << "" << "" << false << "" << missing.arg("goClick");
-        // A button without a name does nothing when clicked, and says nothing.
-        QTest::newRow("no name") << "A" << "" << "" << "" << false << "" << "";
-        QTest::newRow("moved onto another form class") << "A" << "goClick" << "B" << "" << true << "B.go btnGo" << "";
-        QTest::newRow("moved onto a form without it") << "A" << "goClick" << "C" << "" << false << ""
-                                                      << missing.arg("goClick");
-        QTest::newRow("named before it is on a form") << "none" << "goClick" << "A" << "" << true << "A.go btnGo"
-                                                      << "";
-        QTest::newRow("named again") << "A" << "goClick" << "" << "stopClick" << true << "A.stop btnGo" << "";
-        QTest::newRow("named again, to nothing the form has") << "A" << "goClick" << "" << "haltClick" << false
-                                                              << "" << missing.arg("haltClick");
+        struct Row {
+            const char* name;
+            const char* first;   // the form the button is made on: A, B, C or none
+            const char* handler; // the name set there
+            const char* movedTo; // the form it is moved onto afterwards, if any
+            const char* renamed; // a name set after the move, if any
+            bool found;          // HasHandler
+            const char* ran;     // what ran, as "A.go btnGo"
+            const char* missing; // the name the application reports as not found, if any
+        };
+        static const Row rows[] = {
+            {"its own form's handler", "A", "goClick", "", "", true, "A.go btnGo", ""},
+            {"the form lacks it", "C", "goClick", "", "", false, "", "goClick"},
+            // A button without a name does nothing when clicked, and says nothing.
+            {"no name", "A", "", "", "", false, "", ""},
+            {"moved onto another form class", "A", "goClick", "B", "", true, "B.go btnGo", ""},
+            {"moved onto a form without it", "A", "goClick", "C", "", false, "", "goClick"},
+            {"named before it is on a form", "none", "goClick", "A", "", true, "A.go btnGo", ""},
+            {"named again", "A", "goClick", "", "stopClick", true, "A.stop btnGo", ""},
+            {"named again, to nothing the form has", "A", "goClick", "", "haltClick", false, "", "haltClick"},
+        };
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("handler");
+        QTest::addColumn<QString>("movedTo");
+        QTest::addColumn<QString>("renamed");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QString>("ran");
+        QTest::addColumn<QString>("report");
+        for (const Row& r : rows) {
+            const QString report =
+                *r.missing ? QStringLiteral("Click handler %1 of btnGo not found").arg(r.missing) : QString();
+            QTest::newRow(r.name) << QString(r.first) << QString(r.handler) << QString(r.movedTo) << QString(r.renamed)
+                                  << r.found << QString(r.ran) << report;
+        }
     }
 
     void clickRunsTheHandlerOfTheFormItIsOn()

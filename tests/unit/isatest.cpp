@@ -25,7 +25,9 @@ class Report : public testing::EmptyTestEventListener {
         if (Tested().empty())
             return;
         std::string tested, missing;
-        auto add = [](std::string& list, Isa isa) { list += std::string(list.empty() ? "" : " ") + kernels::Name(isa); };
+        auto add = [](std::string& list, Isa isa) {
+            list += std::string(list.empty() ? "" : " ") + kernels::Name(isa);
+        };
         for (Isa isa : kAll) {
             if (Tested().count(isa))
                 add(tested, isa);

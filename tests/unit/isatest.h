@@ -27,10 +27,9 @@ std::string ParamName(const testing::TestParamInfo<kernels::Isa>& info);
 } // namespace isatest
 
 // In a test that runs one version: skips it, visibly, when this processor lacks its set.
-#define SKIP_UNLESS_HERE(isa)                                                                   \
-    do {                                                                                        \
-        if (!isatest::Here(isa))                                                                \
-            GTEST_SKIP() << kernels::Name(isa) << " is not on this processor: its kernel is not " \
-                            "tested here";                                                      \
-        isatest::Ran(isa);                                                                      \
+#define SKIP_UNLESS_HERE(isa)                                                                                          \
+    do {                                                                                                               \
+        if (!isatest::Here(isa))                                                                                       \
+            GTEST_SKIP() << kernels::Name(isa) << " is not on this processor: its kernel is not tested here";          \
+        isatest::Ran(isa);                                                                                             \
     } while (false)
