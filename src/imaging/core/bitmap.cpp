@@ -117,7 +117,7 @@ void TImgBitmap::Allocate(int width, int height, TStorage storage, bool zero)
     if (header + imageBytes > 0) {
         if (limits::FailAllocation && limits::FailAllocation(width, height))
             throw std::bad_alloc();
-        block.reset(blockcache::New(header + imageBytes, header));
+        block.reset(blockcache::New(header + imageBytes, header, zero));
         if (!block)
             throw std::bad_alloc();
         if (!zero && limits::UnwrittenFill >= 0 && limits::UnwrittenFill <= 255)

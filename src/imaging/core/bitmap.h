@@ -76,8 +76,8 @@ public:
 
     // New size; every byte, padding included, is zero afterwards.
     void Resize(int width, int height);
-    // New size for a caller that writes every pixel next: the pixel bytes are left as they come,
-    // the padding is zero.
+    // New size for a caller that writes every pixel next: the pixel bytes are left as they come
+    // (a reused block is not cleared), the padding is zero.
     void ResizeForOverwrite(int width, int height);
     // Every pixel to one colour; the padding stays zero.
     void Fill(QColor color);
@@ -104,9 +104,8 @@ private:
     struct FreeBlock {
         void operator()(std::uint8_t* p) const;
     };
-    // Allocates a block for width x height in the given storage, checked against the limit. A block
-    // comes zeroed; one the caller overwrites (`zero` unset) takes the tests' fill instead
-    // (limits::UnwrittenFill).
+    // Allocates a block for width x height in the given storage, checked against the limit; zeroed
+    // unless the caller overwrites every byte.
     void Allocate(int width, int height, TStorage storage, bool zero = true);
 
     std::unique_ptr<std::uint8_t[], FreeBlock> block_;

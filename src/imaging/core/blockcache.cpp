@@ -1,6 +1,10 @@
 #include "imaging/core/blockcache.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -16,24 +20,42 @@ constexpr std::size_t kHugePage = std::size_t(2) << 20;
 struct BlockHead {
     void* base;         // what was mapped or allocated
     std::size_t mapped; // bytes of the mapping, or 0 for a heap block
-    unsigned char unused[48];
+    std::size_t capacity;
+    unsigned char unused[40];
 };
 static_assert(sizeof(BlockHead) == CacheLine);
 
+// The most bytes a block can hold, wherever its head has to go.
+constexpr std::size_t Room(std::size_t space)
+{
+    return space - sizeof(BlockHead) - (CacheLine - 1);
+}
+
 // The block's first byte in the space at base: `lead` bytes before a cache line, the head before it.
-std::uint8_t* Place(void* base, std::size_t mapped, std::size_t lead)
+std::uint8_t* Place(void* base, std::size_t mapped, std::size_t space, std::size_t lead)
 {
     const auto first = reinterpret_cast<std::uintptr_t>(base) + sizeof(BlockHead);
     const std::uintptr_t pad = (CacheLine - (first + lead) % CacheLine) % CacheLine;
     auto* head = reinterpret_cast<BlockHead*>(first + pad) - 1;
     head->base = base;
     head->mapped = mapped;
+    head->capacity = Room(space);
     return reinterpret_cast<std::uint8_t*>(head + 1);
 }
 
 BlockHead* Head(std::uint8_t* block)
 {
     return reinterpret_cast<BlockHead*>(block) - 1;
+}
+
+struct KeptBlocks {
+    std::mutex mutex;
+    std::vector<BlockHead*> blocks;
+};
+KeptBlocks& KeptList()
+{
+    static auto* kept = new KeptBlocks; // never destroyed: a static bitmap may be freed after it
+    return *kept;
 }
 
 // A 2 MB aligned mapping marked for huge pages, of at least `space` bytes; null when it fails.
@@ -55,18 +77,45 @@ void* MapSpace(std::size_t space, std::size_t& mapped)
     return reinterpret_cast<void*>(aligned);
 }
 
+void Unmap(BlockHead* head)
+{
+    ::munmap(head->base, head->mapped);
+}
+
 } // namespace
 
-std::uint8_t* New(std::size_t bytes, std::size_t lead)
+std::uint8_t* New(std::size_t bytes, std::size_t lead, bool zero)
 {
     const std::size_t space = bytes + sizeof(BlockHead) + (CacheLine - 1);
     if (!MapsLargeBlocks || bytes < LargeBlock) {
         void* base = std::calloc(space, 1);
-        return base ? Place(base, 0, lead) : nullptr;
+        return base ? Place(base, 0, space, lead) : nullptr;
+    }
+    BlockHead* head = nullptr;
+    std::vector<BlockHead*> release;
+    {
+        KeptBlocks& kept = KeptList();
+        const std::lock_guard lock(kept.mutex);
+        auto fits = [bytes](const BlockHead* b) { return b->capacity >= bytes && b->capacity - bytes <= bytes / 4 + kHugePage; };
+        const auto it = std::find_if(kept.blocks.begin(), kept.blocks.end(), fits);
+        if (it != kept.blocks.end()) {
+            head = *it;
+            kept.blocks.erase(it);
+        } else {
+            release.swap(kept.blocks);
+        }
+    }
+    for (BlockHead* b : release)
+        Unmap(b);
+    if (head) {
+        std::uint8_t* block = Place(head->base, head->mapped, head->mapped, lead);
+        if (zero)
+            std::memset(block, 0, bytes);
+        return block;
     }
     std::size_t mapped = 0;
     void* base = MapSpace(space, mapped);
-    return base ? Place(base, mapped, lead) : nullptr; // a fresh mapping is zero already
+    return base ? Place(base, mapped, mapped, lead) : nullptr; // a fresh mapping is zero already
 }
 
 void Free(std::uint8_t* block)
@@ -74,10 +123,38 @@ void Free(std::uint8_t* block)
     if (!block)
         return;
     BlockHead* head = Head(block);
-    if (head->mapped)
-        ::munmap(head->base, head->mapped);
-    else
+    if (!head->mapped) {
         std::free(head->base);
+        return;
+    }
+    {
+        KeptBlocks& kept = KeptList();
+        const std::lock_guard lock(kept.mutex);
+        if (kept.blocks.size() < MaxKept) {
+            kept.blocks.push_back(head);
+            return;
+        }
+    }
+    Unmap(head);
+}
+
+std::size_t Kept()
+{
+    KeptBlocks& kept = KeptList();
+    const std::lock_guard lock(kept.mutex);
+    return kept.blocks.size();
+}
+
+void ReleaseKept()
+{
+    std::vector<BlockHead*> release;
+    {
+        KeptBlocks& kept = KeptList();
+        const std::lock_guard lock(kept.mutex);
+        release.swap(kept.blocks);
+    }
+    for (BlockHead* b : release)
+        Unmap(b);
 }
 
 } // namespace blockcache
