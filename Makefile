@@ -60,3 +60,8 @@ package: deps build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz build-cov procbench_*.deb
+
+# Lays the C++ sources out as .clang-format says (scripts/check-format.sh checks it).
+.PHONY: format
+format:
+	@bash scripts/check-format.sh --apply

@@ -33,6 +33,8 @@ packages=(
   dbus-x11
   # fuzzing, sanitizers and coverage (llvm-profdata, llvm-cov)
   clang libclang-rt-14-dev llvm
+  # the layout check (scripts/check-format.sh, make format)
+  clang-format
 )
 
 missing=()

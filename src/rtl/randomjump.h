@@ -1,7 +1,7 @@
 #pragma once
 // Jumping a generator state ahead, for lanes that each draw their own stretch of one stream.
 
-#include "rtl/rtl.h"
+#include "rtl/random.h"
 
 #include <cstdint>
 

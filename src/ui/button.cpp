@@ -29,11 +29,35 @@ TForm* TButton::Form() const
     return nullptr;
 }
 
+void TButton::setOnClick(const QString& handler)
+{
+    onClick_ = handler;
+    LookUp(Form());
+}
+
+void TButton::LookUp(const TForm* form) const
+{
+    handlerClass_ = form ? form->metaObject() : nullptr;
+    handler_ = QMetaMethod();
+    if (form && !onClick_.isEmpty()) {
+        const int index = form->metaObject()->indexOfMethod(Signature(onClick_));
+        if (index >= 0)
+            handler_ = form->metaObject()->method(index);
+    }
+}
+
+QMetaMethod TButton::HandlerOn(const TForm* form) const
+{
+    if (!form)
+        return QMetaMethod();
+    if (form->metaObject() != handlerClass_)
+        LookUp(form);
+    return handler_;
+}
+
 bool TButton::HasHandler() const
 {
-    const TForm* form = Form();
-    return form && !onClick_.isEmpty()
-        && form->metaObject()->indexOfMethod(Signature(onClick_)) >= 0;
+    return HandlerOn(Form()).isValid();
 }
 
 bool TButton::BlockedByModal() const
@@ -50,13 +74,12 @@ void TButton::Click()
         return;
     auto run = [this] {
         TForm* form = Form();
-        const int index = form ? form->metaObject()->indexOfMethod(Signature(onClick_)) : -1;
-        if (index < 0)
+        const QMetaMethod handler = HandlerOn(form);
+        if (!handler.isValid())
             throw rtl::Exception(QStringLiteral("Click handler %1 of %2 not found")
                                      .arg(onClick_, objectName()));
         // A direct call: an exception comes straight back here, never through Qt's event loop.
-        form->metaObject()->method(index).invoke(form, Qt::DirectConnection,
-                                                 Q_ARG(QObject*, this));
+        handler.invoke(form, Qt::DirectConnection, Q_ARG(QObject*, this));
     };
     if (Application)
         Application->Dispatch(run);

@@ -1,6 +1,7 @@
 #pragma once
 // A push button whose click runs the handler its form names in the stored layout (OnClick).
 
+#include <QMetaMethod>
 #include <QPushButton>
 
 class TForm;
@@ -15,8 +16,9 @@ public:
     void setCaption(const QString& caption) { setText(caption); }
 
     // The name of the form's handler, a Q_INVOKABLE method taking the clicked control (Sender).
+    // Setting it (as the stored layout loads) looks the method up on the button's form.
     QString OnClick() const { return onClick_; }
-    void setOnClick(const QString& handler) { onClick_ = handler; }
+    void setOnClick(const QString& handler);
     // Whether the named handler exists on the button's form.
     bool HasHandler() const;
 
@@ -27,6 +29,12 @@ public:
 
 private:
     TForm* Form() const;
+    // The handler on `form`: the one looked up when the name was set, unless the button has been
+    // moved onto another kind of form since. Invalid when the form has no such method.
+    QMetaMethod HandlerOn(const TForm* form) const;
+    void LookUp(const TForm* form) const;
 
     QString onClick_;
+    mutable QMetaMethod handler_;
+    mutable const QMetaObject* handlerClass_ = nullptr; // the form class handler_ belongs to
 };

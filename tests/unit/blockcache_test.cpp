@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <tuple>
 
 namespace {
@@ -114,6 +119,74 @@ TEST_F(BlockCacheTest, HeapBlocksAreNeverKept)
     blockcache::Free(nullptr);
     EXPECT_EQ(blockcache::Kept(), 0u);
 }
+
+// The mapping of /proc/self/smaps that holds an address: where it starts and ends, and whether it
+// is marked for huge pages ("hg" among its VmFlags).
+struct Mapping {
+    std::uintptr_t start = 0, end = 0;
+    bool hugePages = false;
+};
+
+std::optional<Mapping> MappingOf(const void* p)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    std::ifstream smaps("/proc/self/smaps");
+    std::optional<Mapping> found;
+    for (std::string line; std::getline(smaps, line);) {
+        const std::size_t dash = line.find('-');
+        if (dash != std::string::npos && dash > 0 && std::isxdigit(static_cast<unsigned char>(line[0]))
+            && line.find(' ') > dash) {
+            if (found)
+                return found; // the next mapping begins: the one we have had no "hg"
+            const std::uintptr_t start = std::stoull(line.substr(0, dash), nullptr, 16);
+            const std::uintptr_t end = std::stoull(line.substr(dash + 1), nullptr, 16);
+            if (start <= at && at < end)
+                found = Mapping{start, end, false};
+        } else if (found && line.rfind("VmFlags:", 0) == 0) {
+            std::istringstream flags(line.substr(8));
+            for (std::string f; flags >> f;)
+                found->hugePages = found->hugePages || f == "hg";
+            return found;
+        }
+    }
+    return found;
+}
+
+// A large block is a mapping of its own, on 2 MB boundaries and marked for huge pages; freed, it is
+// kept, and giving the kept blocks back unmaps it. A smaller one is an ordinary heap block.
+class BlockMappingTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(BlockMappingTest, LargeBlocksAreHugePageMappingsUntilGivenBack)
+{
+    const std::size_t bytes = GetParam();
+    if (!std::ifstream("/proc/self/smaps"))
+        GTEST_SKIP() << "no /proc/self/smaps to read the mappings from";
+    blockcache::ReleaseKept();
+    const bool large = blockcache::MapsLargeBlocks && bytes >= blockcache::LargeBlock;
+    std::uint8_t* block = blockcache::New(bytes, kLegacyHeader, true);
+    ASSERT_NE(block, nullptr);
+    const std::optional<Mapping> m = MappingOf(block);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->hugePages, large) << bytes << " bytes";
+    if (large) {
+        EXPECT_EQ(m->start % (2 * kMB), 0u);
+        EXPECT_EQ(m->end % (2 * kMB), 0u);
+        EXPECT_LT(reinterpret_cast<std::uintptr_t>(block) - m->start, 2 * blockcache::CacheLine);
+        EXPECT_GE(m->end, reinterpret_cast<std::uintptr_t>(block) + bytes);
+        EXPECT_LT(m->end - m->start, bytes + 2 * kMB + blockcache::CacheLine);
+    }
+    blockcache::Free(block);
+    EXPECT_EQ(blockcache::Kept(), large ? 1u : 0u);
+    blockcache::ReleaseKept();
+    if (large) {
+        const std::optional<Mapping> after = MappingOf(reinterpret_cast<const void*>(m->start));
+        EXPECT_FALSE(after && after->start == m->start && after->hugePages) << "the mapping is still there";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BlockMappingTest,
+                         ::testing::Values(std::size_t(1000), blockcache::LargeBlock - 1, blockcache::LargeBlock,
+                                           9 * kMB + 13, 72 * kMB));
 
 // A bitmap freed in one storage and the next one made in the other: the block is reused with the
 // rows on a cache line, the legacy header complete, and the pixels cleared or padded as promised.

@@ -1,6 +1,7 @@
 #include "imaging/core/imagedoc.h"
 #include "imaging/core/imageproc.h"
 #include "imaging/core/limits.h"
+#include "rtl/rtl.h"
 #include "support/testimages.h"
 
 #include <QList>
@@ -133,6 +134,46 @@ TEST_P(BracketTest, WritesBackOnlyWhereSelected)
             }
         }
     EXPECT_EQ(written, 200);
+}
+
+// Only the document's own selection closes its bracket: a copy of it, another document's, or none is
+// refused before anything changes, and the bracket can still be closed with the right one.
+TEST_P(BracketTest, EndRefusesAMaskThatIsNotTheDocumentsOwn)
+{
+    const QRegion selected = QRegion(5, 5, 10, 10) | QRegion(20, 12, 10, 10);
+    TImageDoc other;
+    other.SetImage(Pattern(60, 40, GetParam()));
+    other.SetSelection(selected);
+    TImgMask copy = doc.Selection();
+    for (bool extract : {true, false})
+        for (const auto& [name, wrong] : {std::pair<const char*, const TImgMask*>{"none", nullptr},
+                                          {"a copy of the selection", &copy},
+                                          {"another document's selection", &other.Selection()}}) {
+            SCOPED_TRACE(testing::Message() << name << (extract ? ", extracted" : ", on the image"));
+            doc.SetSelection(selected);
+            copy = doc.Selection();
+            const TImgBitmap before(doc.ImgBitmap());
+            ASSERT_TRUE(Begin(extract));
+            bitmap->Fill(1, 2, 3);
+            const TImgBitmap filled(doc.ImgBitmap()); // what the image holds while the bracket is open
+            changes = 0;
+            EXPECT_THROW(doc.Proc()->EndImageProcessing(bitmap, wrong), rtl::Exception);
+            EXPECT_EQ(changes, 0);
+            EXPECT_TRUE(doc.ImgBitmap().SameRows(filled));
+            // Still open: the right mask writes the copy back inside the selection.
+            End();
+            EXPECT_EQ(changes, 1);
+            if (!extract) {
+                EXPECT_TRUE(doc.ImgBitmap().SameRows(filled)); // the process wrote the image itself
+            } else {
+                for (int y = 0; y < 40; ++y)
+                    for (int x = 0; x < 60; ++x)
+                        ASSERT_TRUE(selected.contains(QPoint(x, y)) ? PixelIs(doc.ImgBitmap(), x, y, 1, 2, 3)
+                                                                    : PixelEquals(doc.ImgBitmap(), x, y, before, x, y))
+                            << x << "," << y;
+            }
+            doc.SetImage(Pattern(60, 40, GetParam()));
+        }
 }
 
 TEST_P(BracketTest, UndoCopyHoldsTheImageAsItWas)

@@ -1,6 +1,9 @@
 // The CPU-specific kernels, each version called directly on raw rows and compared with the scalar
 // one: every width from 0 to 40 and a few large ones, starts off any alignment, rows top-down and
-// bottom-up, rows that start further down a buffer, on every instruction set this processor has.
+// bottom-up, rows that start further down a buffer. Each version is a test of its own, skipped with
+// its reason where this processor lacks the set.
+
+#include "isatest.h"
 
 #include "imaging/core/kernels/isa.h"
 #include "imaging/core/kernels/noisefill.h"
@@ -22,16 +25,6 @@
 namespace {
 
 using kernels::Isa;
-
-// The versions a kernel has here, each once: the sets at which `isaOf` picks a kernel of its own.
-std::vector<Isa> VersionsHere(Isa (*isaOf)(Isa))
-{
-    std::vector<Isa> versions;
-    for (Isa isa : kernels::IsasHere())
-        if (isaOf(isa) == isa)
-            versions.push_back(isa);
-    return versions;
-}
 
 TEST(Isa, HereMatchesTheProcessorsFlags)
 {
@@ -131,74 +124,78 @@ kernels::NoiseRows NoiseRowsIn(std::vector<std::uint8_t>& buffer, const Layout& 
     return {buffer.data() + l.RowStart(0), l.Step(), l.width, l.rows};
 }
 
-TEST(NoiseKernels, EachLaneVersionWritesWholeBlocksAsTheScalarOneAndLeavesTheRest)
-{
-    const std::vector<Isa> versions = VersionsHere(kernels::NoiseFillIsa);
-    if (versions.size() < 2)
-        GTEST_SKIP() << "this processor has no noise lanes";
-    for (Isa isa : versions) {
-        if (isa == Isa::Scalar)
-            continue;
-        const int block = isa == Isa::Avx512 ? kernels::NoiseBlockAvx512 : kernels::NoiseBlockAvx2;
-        const std::int64_t lot = std::int64_t(kernels::NoiseLanes) * block;
-        // 300 rows: every width from 1 on has at least one block a lane, most a tail after them.
-        for (const Layout& l : Layouts(300)) {
-            SCOPED_TRACE(testing::Message() << kernels::Name(isa) << ", " << l.Describe());
-            const std::vector<std::uint8_t> untouched = l.Pattern();
-            std::vector<std::uint8_t> want = untouched, got = untouched;
-            rtl::RandSeed(17);
-            rtl::RandomState wantState = rtl::randomState;
-            kernels::NoiseFillScalar(NoiseRowsIn(want, l), 0, wantState);
+class NoiseLaneVersion : public ::testing::TestWithParam<Isa> {};
 
-            rtl::RandSeed(17);
-            rtl::RandomState state = rtl::randomState;
-            const kernels::NoiseRows rows = NoiseRowsIn(got, l);
-            const std::int64_t done =
-                isa == Isa::Avx512 ? kernels::NoiseFillAvx512(rows, state) : kernels::NoiseFillAvx2(rows, state);
-            ASSERT_EQ(done, rows.Pixels() / lot * lot);
-            // The blocks are the scalar version's pixels; everything after them is untouched.
-            for (std::int64_t i = 0; i < rows.Pixels(); ++i) {
-                const std::ptrdiff_t at = l.RowStart(int(i / l.width)) + 3 * (i % l.width);
-                const auto& expected = i < done ? want : untouched;
-                ASSERT_EQ(std::memcmp(got.data() + at, expected.data() + at, 3), 0) << "pixel " << i;
-            }
-            // The state is where the next pixel's draw starts: the scalar version finishes the rows
-            // as it would have written them alone, and no byte outside the rows has changed.
-            kernels::NoiseFillScalar(rows, done, state);
-            ASSERT_TRUE(got == want);
-            ASSERT_TRUE(std::equal(std::begin(state.s), std::end(state.s), std::begin(wantState.s)));
+TEST_P(NoiseLaneVersion, WritesWholeBlocksAsTheScalarOneAndLeavesTheRest)
+{
+    const Isa isa = GetParam();
+    SKIP_UNLESS_HERE(isa);
+    const int block = isa == Isa::Avx512 ? kernels::NoiseBlockAvx512 : kernels::NoiseBlockAvx2;
+    const std::int64_t lot = std::int64_t(kernels::NoiseLanes) * block;
+    // 300 rows: every width from 1 on has at least one block a lane, most a tail after them.
+    for (const Layout& l : Layouts(300)) {
+        SCOPED_TRACE(testing::Message() << kernels::Name(isa) << ", " << l.Describe());
+        const std::vector<std::uint8_t> untouched = l.Pattern();
+        std::vector<std::uint8_t> want = untouched, got = untouched;
+        rtl::RandSeed(17);
+        rtl::RandomState wantState = rtl::randomState;
+        kernels::NoiseFillScalar(NoiseRowsIn(want, l), 0, wantState);
+
+        rtl::RandSeed(17);
+        rtl::RandomState state = rtl::randomState;
+        const kernels::NoiseRows rows = NoiseRowsIn(got, l);
+        const std::int64_t done =
+            isa == Isa::Avx512 ? kernels::NoiseFillAvx512(rows, state) : kernels::NoiseFillAvx2(rows, state);
+        ASSERT_EQ(done, rows.Pixels() / lot * lot);
+        // The blocks are the scalar version's pixels; everything after them is untouched.
+        for (std::int64_t i = 0; i < rows.Pixels(); ++i) {
+            const std::ptrdiff_t at = l.RowStart(int(i / l.width)) + 3 * (i % l.width);
+            const auto& expected = i < done ? want : untouched;
+            ASSERT_EQ(std::memcmp(got.data() + at, expected.data() + at, 3), 0) << "pixel " << i;
         }
+        // The state is where the next pixel's draw starts: the scalar version finishes the rows
+        // as it would have written them alone, and no byte outside the rows has changed.
+        kernels::NoiseFillScalar(rows, done, state);
+        ASSERT_TRUE(got == want);
+        ASSERT_TRUE(std::equal(std::begin(state.s), std::end(state.s), std::begin(wantState.s)));
     }
 }
 
-TEST(NoiseKernels, EveryVersionThroughTheDispatchMatchesTheGenerator)
+INSTANTIATE_TEST_SUITE_P(Kernels, NoiseLaneVersion, ::testing::ValuesIn(isatest::VectorVersions(kernels::NoiseFillIsa)),
+                         isatest::ParamName);
+
+class NoiseVersion : public ::testing::TestWithParam<Isa> {};
+
+TEST_P(NoiseVersion, ThroughTheDispatchMatchesTheGenerator)
 {
-    // The scalar version against the stated mapping, draw by draw; the dispatch of each set with it.
-    for (Isa isa : VersionsHere(kernels::NoiseFillIsa))
-        for (const Layout& l : Layouts(40)) {
-            SCOPED_TRACE(testing::Message() << kernels::Name(isa) << ", " << l.Describe());
-            std::vector<std::uint8_t> want = l.Pattern(), got = want;
-            rtl::RandSeed(3);
-            for (int r = 0; r < l.rows; ++r)
-                for (int x = 0; x < l.width; ++x) {
-                    const std::uint8_t e = noise::Grey(noise::Level(rtl::Random()));
-                    std::memset(want.data() + l.RowStart(r) + 3 * x, e, 3);
-                }
-            const rtl::RandomState after = rtl::randomState;
-            rtl::RandSeed(3);
-            rtl::RandomState state = rtl::randomState;
-            kernels::NoiseFill(isa, NoiseRowsIn(got, l), state);
-            ASSERT_TRUE(got == want);
-            ASSERT_TRUE(std::equal(std::begin(state.s), std::end(state.s), std::begin(after.s)));
-        }
+    // Each version through the dispatch against the stated mapping, draw by draw.
+    const Isa isa = GetParam();
+    SKIP_UNLESS_HERE(isa);
+    for (const Layout& l : Layouts(40)) {
+        SCOPED_TRACE(testing::Message() << kernels::Name(isa) << ", " << l.Describe());
+        std::vector<std::uint8_t> want = l.Pattern(), got = want;
+        rtl::RandSeed(3);
+        for (int r = 0; r < l.rows; ++r)
+            for (int x = 0; x < l.width; ++x) {
+                const std::uint8_t e = noise::Grey(noise::Level(rtl::Random()));
+                std::memset(want.data() + l.RowStart(r) + 3 * x, e, 3);
+            }
+        const rtl::RandomState after = rtl::randomState;
+        rtl::RandSeed(3);
+        rtl::RandomState state = rtl::randomState;
+        kernels::NoiseFill(isa, NoiseRowsIn(got, l), state);
+        ASSERT_TRUE(got == want);
+        ASSERT_TRUE(std::equal(std::begin(state.s), std::end(state.s), std::begin(after.s)));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, NoiseVersion, ::testing::ValuesIn(isatest::Versions(kernels::NoiseFillIsa)),
+                         isatest::ParamName);
 
 #if defined(__x86_64__)
 TEST(NoiseKernels, TheAvx2GreyArithmeticIsTheTable)
 {
-    const auto& here = kernels::IsasHere();
-    if (std::find(here.begin(), here.end(), Isa::Avx2) == here.end())
-        GTEST_SKIP() << "no AVX2 here";
+    SKIP_UNLESS_HERE(Isa::Avx2);
     const auto& table = noise::GreyTable();
     for (int first = 0; first <= 250; first += 16) {
         std::uint16_t levels[16], greys[16];
@@ -213,34 +210,40 @@ TEST(NoiseKernels, TheAvx2GreyArithmeticIsTheTable)
 
 // ---- 24-bit rows to 32-bit ---------------------------------------------------------------------
 
-TEST(RowConversion, EveryVersionGivesOpaquePixelsOfTheSameColoursAndWritesOnlyItsRows)
+class RowConversionVersion : public ::testing::TestWithParam<Isa> {};
+
+TEST_P(RowConversionVersion, GivesOpaquePixelsOfTheSameColoursAndWritesOnlyItsRows)
 {
-    for (Isa isa : VersionsHere(kernels::Bgr24ToRgb32Isa))
-        for (const Layout& l : Layouts(3)) {
-            SCOPED_TRACE(testing::Message() << kernels::Name(isa) << ", " << l.Describe());
-            // The source is exactly as large as its rows (no bytes after the last), so a read past a
-            // row's end shows under the address sanitizer.
-            Layout tight = l;
-            tight.pad = 0;
-            std::vector<std::uint8_t> source(std::size_t(tight.offset + tight.RowBytes() * (tight.skip + tight.rows)));
-            for (std::size_t i = 0; i < source.size(); ++i)
-                source[i] = std::uint8_t(i * 13 + 5);
-            // The target: 32-bit rows with room around them, any start a whole pixel apart.
-            const int dstOffset = 4 * (l.offset % 9), dstPad = 4 * l.pad;
-            const std::ptrdiff_t dstRow = 4 * std::ptrdiff_t(l.width) + dstPad;
-            std::vector<std::uint32_t> target(std::size_t(dstOffset + dstRow * (l.rows + 1)) / 4 + 4, 0x12345678u);
-            std::vector<std::uint32_t> want = target;
-            auto* dst = reinterpret_cast<std::uint8_t*>(target.data()) + dstOffset;
-            for (int r = 0; r < l.rows; ++r)
-                for (int x = 0; x < l.width; ++x) {
-                    const std::uint8_t* p = source.data() + tight.RowStart(r) + 3 * x;
-                    want[std::size_t(dstOffset + r * dstRow) / 4 + std::size_t(x)] =
-                        0xFF000000u | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
-                }
-            kernels::Bgr24ToRgb32(isa, l.rows > 0 ? source.data() + tight.RowStart(0) : source.data(), tight.Step(),
-                                  dst, dstRow, l.width, l.rows);
-            ASSERT_TRUE(target == want);
-        }
+    const Isa isa = GetParam();
+    SKIP_UNLESS_HERE(isa);
+    for (const Layout& l : Layouts(3)) {
+        SCOPED_TRACE(testing::Message() << kernels::Name(isa) << ", " << l.Describe());
+        // The source is exactly as large as its rows (no bytes after the last), so a read past a
+        // row's end shows under the address sanitizer.
+        Layout tight = l;
+        tight.pad = 0;
+        std::vector<std::uint8_t> source(std::size_t(tight.offset + tight.RowBytes() * (tight.skip + tight.rows)));
+        for (std::size_t i = 0; i < source.size(); ++i)
+            source[i] = std::uint8_t(i * 13 + 5);
+        // The target: 32-bit rows with room around them, any start a whole pixel apart.
+        const int dstOffset = 4 * (l.offset % 9), dstPad = 4 * l.pad;
+        const std::ptrdiff_t dstRow = 4 * std::ptrdiff_t(l.width) + dstPad;
+        std::vector<std::uint32_t> target(std::size_t(dstOffset + dstRow * (l.rows + 1)) / 4 + 4, 0x12345678u);
+        std::vector<std::uint32_t> want = target;
+        auto* dst = reinterpret_cast<std::uint8_t*>(target.data()) + dstOffset;
+        for (int r = 0; r < l.rows; ++r)
+            for (int x = 0; x < l.width; ++x) {
+                const std::uint8_t* p = source.data() + tight.RowStart(r) + 3 * x;
+                want[std::size_t(dstOffset + r * dstRow) / 4 + std::size_t(x)] =
+                    0xFF000000u | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+            }
+        kernels::Bgr24ToRgb32(isa, l.rows > 0 ? source.data() + tight.RowStart(0) : source.data(), tight.Step(),
+                              dst, dstRow, l.width, l.rows);
+        ASSERT_TRUE(target == want);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, RowConversionVersion,
+                         ::testing::ValuesIn(isatest::Versions(kernels::Bgr24ToRgb32Isa)), isatest::ParamName);
 
 } // namespace

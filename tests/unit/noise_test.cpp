@@ -1,3 +1,5 @@
+#include "isatest.h"
+
 #include "imaging/core/kernels/noisefill.h"
 #include "imaging/core/noise.h"
 #include "rtl/rtl.h"
@@ -8,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <set>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -97,34 +100,31 @@ struct FillCase {
     TProcRegion region;
 };
 
-class FillTest : public ::testing::TestWithParam<FillCase> {};
+class FillTest : public ::testing::TestWithParam<std::tuple<FillCase, kernels::Isa>> {};
 
-// The fill as the program runs it, once with each noise kernel this processor has: what the
-// dialog's views get here and on a processor with fewer instruction sets.
+// The fill as the program runs it, once with each noise kernel: what the dialog's views get here
+// and on a processor with fewer instruction sets.
 TEST_P(FillTest, FollowsTheGeneratorPixelByPixelInBothStorages)
 {
-    const FillCase& c = GetParam();
+    const auto& [c, isa] = GetParam();
+    SKIP_UNLESS_HERE(isa);
     rtl::RandSeed(99);
     const TImgBitmap expected = Expected(Pattern(c.w, c.h), c.region);
     const double nextAfter = rtl::Random();
-    for (kernels::Isa isa : kernels::IsasHere()) {
-        if (kernels::NoiseFillIsa(isa) != isa)
-            continue;
-        const kernels::ForcedIsa forced(isa);
-        for (TStorage storage : {TStorage::Modern, TStorage::Legacy}) {
-            TImgBitmap b = Pattern(c.w, c.h, storage);
-            rtl::RandSeed(99);
-            noise::Fill(b, c.region);
-            EXPECT_TRUE(b.SameRows(expected)) << kernels::Name(isa) << ", " << (storage == TStorage::Legacy ? "legacy" : "modern");
-            // Exactly one value drawn per pixel: the stream goes on where the model's did.
-            EXPECT_EQ(rtl::Random(), nextAfter) << kernels::Name(isa);
-        }
+    const kernels::ForcedIsa forced(isa);
+    for (TStorage storage : {TStorage::Modern, TStorage::Legacy}) {
+        TImgBitmap b = Pattern(c.w, c.h, storage);
+        rtl::RandSeed(99);
+        noise::Fill(b, c.region);
+        EXPECT_TRUE(b.SameRows(expected)) << (storage == TStorage::Legacy ? "legacy" : "modern");
+        // Exactly one value drawn per pixel: the stream goes on where the model's did.
+        EXPECT_EQ(rtl::Random(), nextAfter);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FillTest,
-    ::testing::Values(FillCase{"whole", 37, 11, {0, 0, 37, 11}}, FillCase{"one_pixel_rows", 1, 9, {0, 0, 1, 9}},
+    ::testing::Combine(::testing::Values(FillCase{"whole", 37, 11, {0, 0, 37, 11}}, FillCase{"one_pixel_rows", 1, 9, {0, 0, 1, 9}},
                       FillCase{"padded_rows", 5, 4, {0, 0, 5, 4}}, FillCase{"top_left_part", 5, 4, {0, 0, 3, 2}},
                       FillCase{"lower_rows", 6, 6, {0, 2, 6, 5}},
                       // The row pointer starts at the first byte whatever x1 is.
@@ -140,7 +140,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FillCase{"lanes_one_long_row", 5000, 1, {0, 0, 5000, 1}},
                       FillCase{"lanes_wide", 1001, 37, {0, 0, 1001, 37}},
                       FillCase{"lanes_part_of_the_rows", 300, 40, {10, 5, 290, 33}}),
-    [](const auto& info) { return std::string(info.param.name); });
+                       ::testing::ValuesIn(isatest::Versions(kernels::NoiseFillIsa))),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_"
+            + isatest::ParamName({std::get<1>(info.param), info.index});
+    });
 
 TEST(NoiseFill, StoragesGiveIdenticalRowsAndOnlyGreysTheMappingMakes)
 {

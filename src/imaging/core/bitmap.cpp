@@ -2,12 +2,36 @@
 
 #include "imaging/core/blockcache.h"
 #include "imaging/core/limits.h"
-#include "imaging/core/pixelcopy.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
+
+namespace {
+
+// Every row of src, padding included, into dst of the same size, whatever the two storages. Rows
+// go in the order they lie in the source's memory: bottom-up rows read from the top take half as
+// long again.
+void CopyAllRows(const TImgBitmap& src, TImgBitmap& dst)
+{
+    if (src.IsEmpty() || &src == &dst)
+        return;
+    if (src.Storage() == dst.Storage()) {
+        std::memcpy(dst.Rows(), src.Rows(), src.ImageBytes());
+        return;
+    }
+    const std::size_t bytes = std::size_t(src.RowBytes());
+    if (src.Storage() == TStorage::Legacy) {
+        for (int y = src.Height() - 1; y >= 0; --y)
+            std::memcpy(dst.ScanLine(y), src.ScanLine(y), bytes);
+    } else {
+        for (int y = 0; y < src.Height(); ++y)
+            std::memcpy(dst.ScanLine(y), src.ScanLine(y), bytes);
+    }
+}
+
+} // namespace
 
 void TImgBitmap::FreeBlock::operator()(std::uint8_t* p) const
 {
@@ -30,7 +54,7 @@ TImgBitmap::TImgBitmap(const TImgBitmap& other)
 {
     // Every byte, padding included, comes from the copy.
     Allocate(other.width_, other.height_, storage_, false);
-    pixelcopy::CopyAllRows(other, *this);
+    CopyAllRows(other, *this);
 }
 
 TImgBitmap& TImgBitmap::operator=(const TImgBitmap& other)
@@ -48,7 +72,7 @@ void TImgBitmap::AssignPixels(const TImgBitmap& other)
         return;
     if (width_ != other.width_ || height_ != other.height_)
         Allocate(other.width_, other.height_, storage_, false);
-    pixelcopy::CopyAllRows(other, *this);
+    CopyAllRows(other, *this);
 }
 
 TImgBitmap::TImgBitmap(TImgBitmap&& other) noexcept
@@ -170,7 +194,7 @@ void TImgBitmap::SetStorage(TStorage storage)
         return;
     TImgBitmap moved(storage);
     moved.Allocate(width_, height_, storage, false);
-    pixelcopy::CopyAllRows(*this, moved);
+    CopyAllRows(*this, moved);
     Swap(moved);
 }
 

@@ -4,6 +4,8 @@
 // is a device-independent bitmap, a header followed by the rows bottom-up. ScanLine(r) counts from
 // the top in both; it is one multiply-add, with no checks, so inner loops stay tight.
 
+#include "imaging/core/rowbytes.h"
+
 #include <QColor>
 
 #include <cstddef>
@@ -64,7 +66,7 @@ public:
     TStorage Storage() const { return storage_; }
     // Bytes in one row, padding included.
     std::ptrdiff_t RowBytes() const { return rowBytes_; }
-    static std::ptrdiff_t RowBytesFor(int width) { return ((std::ptrdiff_t(width) * 24 + 31) / 32) * 4; }
+    static std::ptrdiff_t RowBytesFor(int width) { return std::ptrdiff_t(RowBytes24(width)); }
     // Bytes the pixel rows take, padding included.
     std::size_t ImageBytes() const { return std::size_t(rowBytes_) * std::size_t(std::max(height_, 0)); }
 

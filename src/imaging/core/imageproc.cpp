@@ -54,10 +54,13 @@ bool TImageProc::BeginImageProcessing(TPixelFormats AllowedFormats, const QStrin
 
 void TImageProc::EndImageProcessing(TImgBitmap* Bitmap, const TImgMask* Mask)
 {
+    // Any other mask would put the pixels back through a selection this image does not have.
+    if (Mask != &doc_->Selection())
+        throw rtl::Exception(QStringLiteral("EndImageProcessing: not the selection of this bracket's image"));
     TImgBitmap& image = doc_->ImgBitmap();
     if (working_ && Bitmap == working_.get()) {
         // Box pixels outside the selection keep their old values.
-        const QRegion selected = Mask ? Mask->Region() & box_ : QRegion(box_);
+        const QRegion selected = Mask->Region() & box_;
         const bool everything = selected == QRegion(QRect(0, 0, image.Width(), image.Height()))
             && working_->Storage() == image.Storage();
         if (everything)

@@ -4,6 +4,7 @@
 
 #include "imaging/core/bitmap.h"
 #include "imaging/core/mask.h"
+#include "imaging/core/procregion.h"
 
 #include <QRect>
 #include <QString>
@@ -11,15 +12,6 @@
 #include <memory>
 
 class TImageDoc;
-
-// Columns x1 .. x2 - 1 and rows y1 .. y2 - 1 of the working bitmap.
-struct TProcRegion {
-    int x1 = 0;
-    int y1 = 0;
-    int x2 = 0;
-    int y2 = 0;
-    bool operator==(const TProcRegion&) const = default;
-};
 
 class TImageProc {
 public:
@@ -37,6 +29,8 @@ public:
     // Writes a working copy back where Mask selects and frees it; then the image is marked changed
     // and its change notified with the rectangle the bracket could have changed (the selection's
     // bounding box, or the whole image without a selection), which is all the view repaints.
+    // Mask must be the one BeginImageProcessing gave, the document's own selection: any other
+    // raises rtl::Exception before anything changes, and the bracket stays open.
     void EndImageProcessing(TImgBitmap* Bitmap, const TImgMask* Mask);
 
     QString OpName() const { return opName_; }

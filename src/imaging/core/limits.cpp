@@ -1,6 +1,6 @@
 #include "imaging/core/limits.h"
 
-#include "imaging/core/bitmap.h"
+#include "imaging/core/rowbytes.h"
 #include "rtl/rtl.h"
 
 #include <QString>
@@ -15,7 +15,7 @@ bool ImageSizeAllowed(std::int64_t width, std::int64_t height)
     if (width <= 0 || height <= 0)
         return true;
     return width <= MaxImageSide && height <= MaxImageSide && width * height <= MaxImagePixels
-        && TImgBitmap::RowBytesFor(int(width)) * height <= MaxImageBytes;
+        && RowBytes24(width) * height <= MaxImageBytes;
 }
 
 void CheckImageSize(std::int64_t width, std::int64_t height)

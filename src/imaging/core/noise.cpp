@@ -1,7 +1,6 @@
 #include "imaging/core/noise.h"
 
 #include "imaging/core/bitmap.h"
-#include "imaging/core/imageproc.h"
 #include "imaging/core/kernels/noisefill.h"
 #include "rtl/rtl.h"
 
@@ -10,24 +9,6 @@ namespace noise {
 std::int64_t Level(double u)
 {
     return rtl::Round(u * High);
-}
-
-std::uint8_t Grey(std::int64_t v)
-{
-    if (double(v) < Low)
-        return 0;
-    return std::uint8_t(rtl::Round((double(v) - Low) * 255.0 / Span));
-}
-
-const std::array<std::uint8_t, 251>& GreyTable()
-{
-    static const std::array<std::uint8_t, 251> table = [] {
-        std::array<std::uint8_t, 251> t{};
-        for (int v = 0; v <= 250; ++v)
-            t[std::size_t(v)] = Grey(v);
-        return t;
-    }();
-    return table;
 }
 
 void Fill(TImgBitmap& bitmap, const TProcRegion& region)

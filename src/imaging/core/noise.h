@@ -3,23 +3,31 @@
 // level e = 0 for v < 20, else Round((v - 20) * 255 / 230).
 
 #include "imaging/core/bitmap.h"
-#include "imaging/core/imageproc.h"
+#include "imaging/core/kernels/noisegrey.h"
+#include "imaging/core/procregion.h"
 
 #include <array>
 #include <cstdint>
 
 namespace noise {
 
-inline constexpr double Low = 20.0;
-inline constexpr double High = 250.0;
-inline constexpr double Span = High - Low;
+// The mapping lives with the kernels that write it (kernels/noisegrey.h).
+inline constexpr double Low = kernels::NoiseLow;
+inline constexpr double High = kernels::NoiseHigh;
+inline constexpr double Span = kernels::NoiseSpan;
 
 // v for one drawn u.
 std::int64_t Level(double u);
 // The grey level for v, computed exactly as stated: subtract, multiply by 255, divide by 230.
-std::uint8_t Grey(std::int64_t v);
+inline std::uint8_t Grey(std::int64_t v)
+{
+    return kernels::NoiseGrey(v);
+}
 // Grey for every v from 0 to 250, worked out once with Grey itself.
-const std::array<std::uint8_t, 251>& GreyTable();
+inline const std::array<std::uint8_t, 251>& GreyTable()
+{
+    return kernels::NoiseGreyTable();
+}
 
 // Draws one value per pixel of the region in row-major order from the process-wide generator and
 // writes its grey into red, green and blue; the padding is never touched. The pixels are counted

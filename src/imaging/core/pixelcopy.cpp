@@ -23,18 +23,6 @@ void InSourceOrder(const TImgBitmap& src, const TImgBitmap& dst, int first, int 
 
 } // namespace
 
-void CopyAllRows(const TImgBitmap& src, TImgBitmap& dst)
-{
-    if (src.IsEmpty() || &src == &dst)
-        return;
-    if (src.Storage() == dst.Storage()) {
-        std::memcpy(dst.Rows(), src.Rows(), src.ImageBytes());
-        return;
-    }
-    const std::size_t bytes = std::size_t(src.RowBytes());
-    InSourceOrder(src, dst, 0, src.Height(), [&](int y) { std::memcpy(dst.ScanLine(y), src.ScanLine(y), bytes); });
-}
-
 void CopyRect(const TImgBitmap& src, const QRect& rect, TImgBitmap& dst, QPoint offset)
 {
     if (rect.isEmpty())

@@ -11,6 +11,4 @@ namespace pixelcopy {
 // The region must lie within src and, moved by offset, within dst.
 void CopyRegion(const TImgBitmap& src, const QRegion& region, TImgBitmap& dst, QPoint offset);
 void CopyRect(const TImgBitmap& src, const QRect& rect, TImgBitmap& dst, QPoint offset);
-// Every row, padding included, of src into dst of the same size, whatever the two storages.
-void CopyAllRows(const TImgBitmap& src, TImgBitmap& dst);
 } // namespace pixelcopy

@@ -5,7 +5,7 @@
 // the same bytes and leaves the generator where drawing one by one would.
 
 #include "imaging/core/kernels/isa.h"
-#include "rtl/rtl.h"
+#include "rtl/random.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -106,7 +106,7 @@ AVX512_TARGET std::int64_t Fill(const NoiseRows& rows, rtl::RandomState& state)
                _mm512_load_si512(s.words[3])};
 
     alignas(64) std::uint8_t table[256] = {};
-    std::memcpy(table, noise::GreyTable().data(), noise::GreyTable().size());
+    std::memcpy(table, NoiseGreyTable().data(), NoiseGreyTable().size());
     const Table512 t{_mm512_load_si512(table), _mm512_load_si512(table + 64), _mm512_load_si512(table + 128),
                      _mm512_load_si512(table + 192)};
     alignas(64) std::uint8_t spread[3 * block];

@@ -3,7 +3,7 @@
 // the stream and in the rows, and where each of its blocks goes.
 
 #include "imaging/core/kernels/noisefill.h"
-#include "imaging/core/noise.h"
+#include "imaging/core/kernels/noisegrey.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +12,7 @@ namespace kernels::noiselanes {
 
 inline constexpr int kLanes = NoiseLanes;
 // As the scalar version: v = Round(bits * kScale).
-inline constexpr double kScale = noise::High * 0x1.0p-53;
+inline constexpr double kScale = NoiseHigh * 0x1.0p-53;
 
 // The next pixel a lane writes: a row, and a pixel in it counted from the row's first byte.
 struct Cursor {

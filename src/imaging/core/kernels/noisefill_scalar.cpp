@@ -1,6 +1,6 @@
 #include "imaging/core/kernels/noisefill.h"
 
-#include "imaging/core/noise.h"
+#include "imaging/core/kernels/noisegrey.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,11 +12,11 @@ void NoiseFillScalar(const NoiseRows& rows, std::int64_t from, rtl::RandomState&
 {
     if (rows.width <= 0)
         return;
-    const auto& table = noise::GreyTable();
+    const auto& table = NoiseGreyTable();
     // v = Round(u * 250) with u = bits * 2^-53. Scaling by a power of two is exact, so bits times
     // the exact constant 250 * 2^-53 rounds to the very same double: one multiply instead of two.
     // u < 1, so v is at most 250: always inside the table.
-    constexpr double scale = noise::High * 0x1.0p-53;
+    constexpr double scale = NoiseHigh * 0x1.0p-53;
     auto grey = [&]() -> std::uint32_t {
         return table[std::size_t(rtl::Round(double(rtl::RandomBits53(state)) * scale))];
     };
