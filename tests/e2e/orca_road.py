@@ -42,8 +42,8 @@ def speech():
 class Step:
     """What Orca speaks from here on."""
 
-    def __init__(self):
-        self.start = len(speech())
+    def __init__(self, start=None):
+        self.start = len(speech()) if start is None else start
 
     def said(self):
         return speech()[self.start:]
@@ -152,7 +152,8 @@ def main():
     # machine its first activation can go by unsent. Then the window is left and entered again, as
     # a user would switch back to it, and is heard then.
     start = ("Form2 frame.", "Main image image.", f"blank 785 {TIMES} 593, modern storage.")
-    step = Step()
+    # The program was started before this script: what Orca said of it may already be in the log.
+    step = Step(start=0)
     if not step.hear(*start, seconds=30, give_up=True):
         window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Form2$"],
                                 capture_output=True, text=True, timeout=60).stdout.split()[0]
