@@ -1,6 +1,6 @@
 #pragma once
-// What the loader needs from each format's own file: the checks that tell a whole file from a cut or
-// damaged one, and the decoders of our own. Inside the image core only.
+// What the loader needs from each format's own file: the size its header declares, the checks that
+// tell a whole file from a cut or damaged one, and each format's decoder. Inside the image core only.
 
 #include "imaging/core/bitmap.h"
 
@@ -45,11 +45,12 @@ bool BmpIsComplete(const BmpLayout& b, qsizetype size);
 // Run-length files, decoded here; pixels the runs skip are `background`.
 bool DecodeBmpRle(const QByteArray& data, const BmpLayout& b, TImgBitmap& out, QColor background);
 
-// gif.cpp: the file cut after the last code the first frame needs, or empty when that frame is not
-// whole or not on the logical screen.
-QByteArray GifFirstFrameComplete(const QByteArray& data);
+// png.cpp: the size IHDR declares (invalid when there is no IHDR), and libpng's decode.
+QSize PngDeclaredSize(const QByteArray& data);
+bool DecodePng(const QByteArray& data, TImgBitmap& out, QColor background);
 
-// png.cpp: the compressed pixel data inflates to its end, within what the rows can hold.
-bool PngDataIsWhole(const QByteArray& data);
+// gif.cpp: the logical screen's size, and giflib's decode of the first frame on it.
+QSize GifDeclaredSize(const QByteArray& data);
+bool DecodeGif(const QByteArray& data, TImgBitmap& out, QColor background);
 
 } // namespace decode::detail
