@@ -21,7 +21,7 @@ namespace decode {
 // damaged can be told from a whole one:
 //   jpeg  libjpeg-turbo (fuzzed continuously); at most MaxJpegScansFor(size) scans; any data error
 //         refused; a file that lacks only its end marker loads (every pixel is in it).
-//   png   libpng (fuzzed continuously), every colour type and bit depth, interlaced too; 16-bit
+//   png   libpng's progressive reader (fuzzed continuously), every colour type and bit depth, interlaced too; 16-bit
 //         samples rounded to 8 bits; alpha and colour keys laid over the background; gamma and
 //         colour profiles not applied. Refused: a bad CRC on any chunk (ancillary ones too), a
 //         compressed stream that is damaged, ends early, fails its Adler-32 or holds more than the

@@ -1,4 +1,7 @@
-// PNG through libpng, from memory, straight into the bitmap's rows.
+// PNG through libpng's progressive reader, from memory, straight into the bitmap's rows. The
+// sequential reader stops inflating soon after the last row, so damage behind it (a bad Adler-32
+// after a few empty blocks, an IDAT past the stream's end) would load; the progressive one inflates
+// all it is handed and warns about the rest.
 
 #include "imaging/core/decode/formats.h"
 #include "imaging/core/limits.h"
