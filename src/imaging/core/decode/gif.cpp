@@ -106,19 +106,20 @@ bool DecodeGif(const QByteArray& data, TImgBitmap& out, QColor background)
         return false;
     limits::CheckImageSize(screenWidth, screenHeight);
 
-    // B, G, R for every index; an index past the table refuses the file, a transparent one is the
-    // background.
-    std::array<std::array<std::uint8_t, 3>, 256> colours{};
-    std::array<bool, 256> known{};
+    // B, G, R for every index, packed in a word so that a pixel is one store; an index past the
+    // table refuses the file, a transparent one is the background.
+    std::array<std::uint32_t, 256> colours{};
+    std::array<std::uint8_t, 256> unknown;
+    unknown.fill(1);
     for (int i = 0; i < std::min(table->ColorCount, 256); ++i) {
-        colours[std::size_t(i)] = {table->Colors[i].Blue, table->Colors[i].Green, table->Colors[i].Red};
-        known[std::size_t(i)] = true;
+        const GifColorType& c = table->Colors[i];
+        colours[std::size_t(i)] = std::uint32_t(c.Blue) | std::uint32_t(c.Green) << 8 | std::uint32_t(c.Red) << 16;
+        unknown[std::size_t(i)] = 0;
     }
-    const std::array<std::uint8_t, 3> bg = {std::uint8_t(background.blue()), std::uint8_t(background.green()),
-                                            std::uint8_t(background.red())};
     if (transparent >= 0) {
-        colours[std::size_t(transparent)] = bg;
-        known[std::size_t(transparent)] = true;
+        colours[std::size_t(transparent)] = std::uint32_t(background.blue()) | std::uint32_t(background.green()) << 8
+            | std::uint32_t(background.red()) << 16;
+        unknown[std::size_t(transparent)] = 0;
     }
 
     TImgBitmap decoded(out.Storage());
@@ -137,12 +138,18 @@ bool DecodeGif(const QByteArray& data, TImgBitmap& out, QColor background)
             if (DGifGetLine(gif, line.data(), int(width)) == GIF_ERROR)
                 return false;
             std::uint8_t* row = decoded.ScanLine(int(top + y)) + 3 * left;
-            for (qint64 x = 0; x < width; ++x, row += 3) {
+            unsigned bad = 0;
+            // Four bytes a pixel, the fourth overwritten by the next one; the last pixel takes three.
+            for (qint64 x = 0; x + 1 < width; ++x, row += 3) {
                 const GifByteType index = line[std::size_t(x)];
-                if (!known[index])
-                    return false;
-                std::memcpy(row, colours[index].data(), 3);
+                bad |= unknown[index];
+                std::memcpy(row, &colours[index], 4);
             }
+            const GifByteType last = line[std::size_t(width - 1)];
+            bad |= unknown[last];
+            std::memcpy(row, &colours[last], 3);
+            if (bad)
+                return false;
         }
     }
     out.Swap(decoded);

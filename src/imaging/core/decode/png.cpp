@@ -48,9 +48,10 @@ struct PngRun {
     std::uint8_t** rows = nullptr;
     png_bytep work = nullptr; // B, G, R, A or index rows of an interlaced file that needs converting
     std::uint8_t background[3] = {};
-    // Palette files: B, G, R of each index laid over the background; false past the palette.
-    std::uint8_t colours[256][3] = {};
-    bool known[256] = {};
+    // Palette files: B, G, R of each index laid over the background, packed in a word; 1 past the
+    // palette.
+    std::uint32_t colours[256] = {};
+    std::uint8_t unknown[256] = {};
     // The walk through the file, chunk by chunk.
     std::size_t at = 0, chunkEnd = 0;
     bool chunkIsIdat = false;
@@ -84,15 +85,16 @@ void LayOver(const png_byte* bgra, std::uint8_t* bgr, png_uint_32 width, const s
 
 bool MapIndices(const PngRun& run, const png_byte* index, std::uint8_t* bgr)
 {
-    for (png_uint_32 x = 0; x < run.shape.width; ++x, bgr += 3) {
-        const png_byte i = index[x];
-        if (!run.known[i])
-            return false;
-        bgr[0] = run.colours[i][0];
-        bgr[1] = run.colours[i][1];
-        bgr[2] = run.colours[i][2];
+    // Four bytes a pixel, the fourth overwritten by the next one; the last pixel takes three.
+    unsigned bad = 0;
+    const png_uint_32 width = run.shape.width;
+    for (png_uint_32 x = 0; x + 1 < width; ++x, bgr += 3) {
+        bad |= run.unknown[index[x]];
+        std::memcpy(bgr, &run.colours[index[x]], 4);
     }
-    return true;
+    bad |= run.unknown[index[width - 1]];
+    std::memcpy(bgr, &run.colours[index[width - 1]], 3);
+    return bad == 0;
 }
 
 // Adam7: where each pass starts and how far apart its pixels are.
@@ -144,12 +146,13 @@ void PngInfo(png_structp png, png_infop info)
         png_get_PLTE(png, info, &palette, &entries);
         if (png_get_valid(png, info, PNG_INFO_tRNS))
             png_get_tRNS(png, info, &alpha, &alphas, nullptr);
-        for (int i = 0; i < entries && i < 256; ++i) {
+        for (int i = 0; i < 256; ++i) {
             const unsigned a = i < alphas ? alpha[i] : 255;
-            run->colours[i][0] = Over(palette[i].blue, a, run->background[0]);
-            run->colours[i][1] = Over(palette[i].green, a, run->background[1]);
-            run->colours[i][2] = Over(palette[i].red, a, run->background[2]);
-            run->known[i] = true;
+            run->unknown[i] = i >= entries;
+            if (i < entries)
+                run->colours[i] = std::uint32_t(Over(palette[i].blue, a, run->background[0]))
+                    | std::uint32_t(Over(palette[i].green, a, run->background[1])) << 8
+                    | std::uint32_t(Over(palette[i].red, a, run->background[2])) << 16;
         }
     }
     run->haveInfo = true;
