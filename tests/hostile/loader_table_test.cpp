@@ -300,16 +300,6 @@ TImgBitmap BmpHeaderReference(int w, int h)
 
 // PNGs made chunk by chunk: the filtered rows (a filter byte, then the pixels) are ours, so that
 // the compressed stream can be damaged or padded in any way.
-QByteArray PngIhdr(int w, int h, int depth, int colour, int interlace = 0)
-{
-    QByteArray d(13, '\0');
-    qToBigEndian(quint32(w), d.data());
-    qToBigEndian(quint32(h), d.data() + 4);
-    d[8] = char(depth);
-    d[9] = char(colour);
-    d[12] = char(interlace);
-    return d;
-}
 
 // RGB, 8 bits, filter none: pixel (x, y) = (x * 9, y * 13, x + y).
 QByteArray RgbRows(int w, int h)
@@ -336,14 +326,6 @@ TImgBitmap RgbRowsReference(int w, int h)
     return out;
 }
 
-QByteArray Zlib(const QByteArray& raw)
-{
-    uLongf size = compressBound(uLong(raw.size()));
-    QByteArray out(qsizetype(size), '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.constData()), uLong(raw.size()), 9);
-    out.truncate(qsizetype(size));
-    return out;
-}
 
 // raw compressed and flushed, then `emptyBlocks` empty stored blocks, a final empty block and the
 // Adler-32: a valid stream that inflates to raw.
@@ -393,19 +375,15 @@ QByteArray ZlibWithZeros(const QByteArray& raw, qint64 zeros)
     return out;
 }
 
-// Signature, IHDR, `before`, the compressed data in IDATs of `piece` bytes, `after`, IEND.
-QByteArray PngOf(const QByteArray& ihdr, const QByteArray& zlib, const QByteArray& before = {},
-                 const QByteArray& after = {}, int piece = 1 << 30)
+
+unsigned char Adam7Pixel(int x, int y, int k)
 {
-    QByteArray out = QByteArray("\x89PNG\r\n\x1A\n", 8) + hostile::PngChunk("IHDR", ihdr) + before;
-    for (qsizetype at = 0; at < zlib.size(); at += piece)
-        out += hostile::PngChunk("IDAT", zlib.mid(at, piece));
-    return out + after + hostile::PngChunk("IEND", {});
+    return std::uint8_t(x * 23 + y * 11 + k * 80);
 }
 
 QByteArray RgbPng(int w, int h)
 {
-    return PngOf(PngIhdr(w, h, 8, 2), Zlib(RgbRows(w, h)));
+    return hostile::PngOf(hostile::PngIhdr(w, h, 8, 2), hostile::Zlib(RgbRows(w, h)));
 }
 
 // One bit of the CRC of the first chunk of `type` flipped.
@@ -428,7 +406,7 @@ QByteArray CutInIdat(const QByteArray& png, double fraction)
 // Palette of two colours; 4 x 2 pixels of indices 0..3 in 2 bits.
 QByteArray PalettePng(const QByteArray& plte, const QByteArray& rows = QByteArray("\0\x1B\0\x1B", 4))
 {
-    return PngOf(PngIhdr(4, 2, 2, 3), Zlib(rows), plte.isEmpty() ? QByteArray() : hostile::PngChunk("PLTE", plte));
+    return hostile::PngOf(hostile::PngIhdr(4, 2, 2, 3), hostile::Zlib(rows), plte.isEmpty() ? QByteArray() : hostile::PngChunk("PLTE", plte));
 }
 
 // A GIF of 60 x 40 whose LZW data spans several sub-blocks.
@@ -806,80 +784,91 @@ const std::vector<Row>& Rows()
         // data past it, a cut file, and header combinations the format has not.
         r.push_back({"PngOfOurOwnRows", [] { return RgbPng(21, 9); }, Expect::Loads, 21, 9,
                      [](QColor) { return RgbRowsReference(21, 9); }});
+        // Adam7 written pass by pass here, not by libpng's writer.
+        r.push_back({"PngAdam7OfOurOwnPasses",
+                     [] { return hostile::PngOf(hostile::PngIhdr(11, 9, 8, 2, 1), hostile::Zlib(hostile::Adam7Rows(11, 9, 3, Adam7Pixel))); },
+                     Expect::Loads, 11, 9, [](QColor) {
+                         TImgBitmap b(11, 9);
+                         for (int y = 0; y < 9; ++y)
+                             for (int x = 0; x < 11; ++x)
+                                 for (int k = 0; k < 3; ++k)
+                                     b.ScanLine(y)[3 * x + k] = Adam7Pixel(x, y, 2 - k);
+                         return b;
+                     }});
         r.push_back({"PngBadCrcInIhdr", [] { return WithBadCrc(RgbPng(21, 9), "IHDR"); }, Expect::Refused});
         r.push_back({"PngBadCrcInIdat", [] { return WithBadCrc(RgbPng(21, 9), "IDAT"); }, Expect::Refused});
         r.push_back({"PngBadCrcInAncillaryChunkBeforeIdat",
                      [] {
-                         return WithBadCrc(PngOf(PngIhdr(21, 9, 8, 2), Zlib(RgbRows(21, 9)),
+                         return WithBadCrc(hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)),
                                                  hostile::PngChunk("tEXt", QByteArray("Title\0x", 7))),
                                            "tEXt");
                      },
                      Expect::Refused});
         r.push_back({"PngBadCrcInAncillaryChunkAfterIdat",
                      [] {
-                         return WithBadCrc(PngOf(PngIhdr(21, 9, 8, 2), Zlib(RgbRows(21, 9)), {},
+                         return WithBadCrc(hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)), {},
                                                  hostile::PngChunk("teSt", "private")),
                                            "teSt");
                      },
                      Expect::Refused});
         r.push_back({"PngBadCrcInUnknownChunkBeforeIdat",
                      [] {
-                         return WithBadCrc(PngOf(PngIhdr(21, 9, 8, 2), Zlib(RgbRows(21, 9)), hostile::PngChunk("prVt", "x")),
+                         return WithBadCrc(hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)), hostile::PngChunk("prVt", "x")),
                                            "prVt");
                      },
                      Expect::Refused});
         r.push_back({"PngBadAdler32",
                      [] {
-                         QByteArray z = Zlib(RgbRows(21, 9));
+                         QByteArray z = hostile::Zlib(RgbRows(21, 9));
                          z[z.size() - 1] = char(z[z.size() - 1] ^ 0x40);
-                         return PngOf(PngIhdr(21, 9, 8, 2), z);
+                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), z);
                      },
                      Expect::Refused});
         r.push_back({"PngBadAdler32InItsOwnIdat",
                      [] {
-                         QByteArray z = Zlib(RgbRows(21, 9));
+                         QByteArray z = hostile::Zlib(RgbRows(21, 9));
                          z[z.size() - 1] = char(z[z.size() - 1] ^ 0x40);
-                         return PngOf(PngIhdr(21, 9, 8, 2), z.left(z.size() - 4), {}, hostile::PngChunk("IDAT", z.right(4)));
+                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), z.left(z.size() - 4), {}, hostile::PngChunk("IDAT", z.right(4)));
                      },
                      Expect::Refused});
         r.push_back({"PngBadAdler32BehindTheFinalBlock",
                      [] {
                          QByteArray z = ZlibPadded(RgbRows(21, 9), 0);
                          z[z.size() - 1] = char(z[z.size() - 1] ^ 0x40);
-                         return PngOf(PngIhdr(21, 9, 8, 2), z.left(z.size() - 5), {},
+                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), z.left(z.size() - 5), {},
                                       hostile::PngChunk("IDAT", z.right(5)));
                      },
                      Expect::Refused});
         r.push_back({"PngExtraCompressedData",
-                     [] { return PngOf(PngIhdr(21, 9, 8, 2), Zlib(RgbRows(21, 9)) + QByteArray("\x12\x34\x56", 3)); },
+                     [] { return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)) + QByteArray("\x12\x34\x56", 3)); },
                      Expect::Refused});
         r.push_back({"PngExtraIdatAfterTheStream",
                      [] {
-                         return PngOf(PngIhdr(21, 9, 8, 2), Zlib(RgbRows(21, 9)), {},
+                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)), {},
                                       hostile::PngChunk("IDAT", QByteArray("\x12\x34\x56", 3)));
                      },
                      Expect::Refused});
         r.push_back({"PngTooMuchImageData",
-                     [] { return PngOf(PngIhdr(21, 9, 8, 2), Zlib(RgbRows(21, 9) + QByteArray(1000, '\0'))); },
+                     [] { return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9) + QByteArray(1000, '\0'))); },
                      Expect::Refused});
         // The short form of a gigabyte of zeros past the rows: 70 MB, which compress to more than
         // the 64 KiB read after the last row.
         r.push_back({"PngExcessZerosPastTheCap",
-                     [] { return PngOf(PngIhdr(21, 9, 8, 2), ZlibWithZeros(RgbRows(21, 9), 70'000'000), {}, {}, 8192); },
+                     [] { return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), ZlibWithZeros(RgbRows(21, 9), 70'000'000), {}, {}, 8192); },
                      Expect::Refused});
         // A valid stream padded with empty blocks after the rows: loads under the cap, refused over it.
         r.push_back({"PngEmptyBlocksAfterRowsUnderTheCap",
-                     [] { return PngOf(PngIhdr(21, 9, 8, 2), ZlibPadded(RgbRows(21, 9), 10'000), {}, {}, 8192); },
+                     [] { return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), ZlibPadded(RgbRows(21, 9), 10'000), {}, {}, 8192); },
                      Expect::Loads, 21, 9, [](QColor) { return RgbRowsReference(21, 9); }});
         r.push_back({"PngBadAdler32AfterEmptyBlocks",
                      [] {
                          QByteArray z = ZlibPadded(RgbRows(21, 9), 10'000);
                          z[z.size() - 1] = char(z[z.size() - 1] ^ 0x40);
-                         return PngOf(PngIhdr(21, 9, 8, 2), z, {}, {}, 8192);
+                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), z, {}, {}, 8192);
                      },
                      Expect::Refused});
         r.push_back({"PngEmptyBlocksAfterRowsOverTheCap",
-                     [] { return PngOf(PngIhdr(21, 9, 8, 2), ZlibPadded(RgbRows(21, 9), 20'000), {}, {}, 8192); },
+                     [] { return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), ZlibPadded(RgbRows(21, 9), 20'000), {}, {}, 8192); },
                      Expect::Refused});
         for (double cut : {0.02, 0.5, 0.9, 0.999}) {
             static std::deque<std::string> names;
@@ -894,14 +883,14 @@ const std::vector<Row>& Rows()
                      [] {
                          QByteArray raw = RgbRows(21, 9);
                          raw[4 * (1 + 21 * 3)] = char(5);
-                         return PngOf(PngIhdr(21, 9, 8, 2), Zlib(raw));
+                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(raw));
                      },
                      Expect::Refused});
         for (auto [depth, colour] : {std::pair{4, 2}, std::pair{16, 3}, std::pair{1, 6}, std::pair{8, 1},
                                      std::pair{8, 5}, std::pair{8, 7}, std::pair{3, 0}, std::pair{32, 2}}) {
             static std::deque<std::string> names;
             names.push_back("PngColourType" + std::to_string(colour) + "Depth" + std::to_string(depth));
-            r.push_back({names.back().c_str(), [depth, colour] { return PngOf(PngIhdr(4, 2, depth, colour), Zlib(QByteArray(64, '\0'))); },
+            r.push_back({names.back().c_str(), [depth, colour] { return hostile::PngOf(hostile::PngIhdr(4, 2, depth, colour), hostile::Zlib(QByteArray(64, '\0'))); },
                          Expect::Refused});
         }
         r.push_back({"PngPaletteMissing", [] { return PalettePng({}); }, Expect::Refused});
