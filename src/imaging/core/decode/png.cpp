@@ -97,9 +97,9 @@ bool MapIndices(const PngRun& run, const png_byte* index, std::uint8_t* bgr)
     return bad == 0;
 }
 
-// Adam7: where each pass starts and how far apart its pixels are.
+// Adam7: where each pass starts, and how far apart its rows are.
 constexpr png_uint_32 kPassX[7] = {0, 4, 0, 2, 0, 1, 0}, kPassY[7] = {0, 0, 4, 0, 2, 0, 1};
-constexpr png_uint_32 kPassDx[7] = {8, 8, 4, 4, 2, 2, 1}, kPassDy[7] = {8, 8, 8, 4, 4, 2, 2};
+constexpr png_uint_32 kPassDy[7] = {8, 8, 8, 4, 4, 2, 2};
 
 void PngInfo(png_structp png, png_infop info)
 {
