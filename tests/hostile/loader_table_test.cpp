@@ -893,6 +893,10 @@ const std::vector<Row>& Rows()
             r.push_back({names.back().c_str(), [depth, colour] { return hostile::PngOf(hostile::PngIhdr(4, 2, depth, colour), hostile::Zlib(QByteArray(64, '\0'))); },
                          Expect::Refused});
         }
+        // The widest row the format allows: refused before libpng sizes a row buffer for it.
+        r.push_back({"PngClaims2147483647x1", [] { return hostile::WithPngSize(RgbPng(8, 1), 0x7fffffff, 1); },
+                     Expect::Throws, 0, 0, {}, 0,
+                     "Image too large: 2147483647 x 1 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
         r.push_back({"PngPaletteMissing", [] { return PalettePng({}); }, Expect::Refused});
         r.push_back({"PngPaletteOfFour", [] { return PalettePng(QByteArray("\x10\x20\x30\x40\x50\x60\x70\x80\x90\xA0\xB0\xC0", 12)); },
                      Expect::Loads, 4, 2, [](QColor) {

@@ -104,9 +104,17 @@ constexpr png_uint_32 kPassDy[7] = {8, 8, 8, 4, 4, 2, 2};
 void PngInfo(png_structp png, png_infop info)
 {
     auto* run = static_cast<PngRun*>(png_get_progressive_ptr(png));
+    PngShape& shape = run->shape;
+    shape.width = png_get_image_width(png, info);
+    shape.height = png_get_image_height(png, info);
+    run->haveInfo = true;
+    // An image over the limit goes back at once, before libpng sizes its row buffers for it.
+    if (!limits::ImageSizeAllowed(shape.width, shape.height)) {
+        png_process_data_pause(png, 1);
+        return;
+    }
     const int colour = png_get_color_type(png, info);
     const int depth = png_get_bit_depth(png, info);
-    PngShape& shape = run->shape;
     if (colour == PNG_COLOR_TYPE_PALETTE) {
         // Indices one a byte; their colours come from our own table, which knows the palette's end.
         png_set_packing(png);
@@ -155,7 +163,6 @@ void PngInfo(png_structp png, png_infop info)
                     | std::uint32_t(Over(palette[i].red, a, run->background[2])) << 16;
         }
     }
-    run->haveInfo = true;
     // Back to DecodePng, which checks the size and allocates the bitmap before any row comes.
     png_process_data_pause(png, 1);
 }
