@@ -106,21 +106,17 @@ bool DecodeGif(const QByteArray& data, TImgBitmap& out, QColor background)
         return false;
     limits::CheckImageSize(screenWidth, screenHeight);
 
-    // B, G, R for every index, packed in a word so that a pixel is one store; an index past the
-    // table refuses the file, a transparent one is the background.
-    std::array<std::uint32_t, 256> colours{};
-    std::array<std::uint8_t, 256> unknown;
-    unknown.fill(1);
+    // B, G, R for every index (MapIndexRow's table); an index past the table refuses the file, a
+    // transparent one is the background.
+    std::array<std::uint32_t, 256> colours;
+    colours.fill(0x80000000u);
     for (int i = 0; i < std::min(table->ColorCount, 256); ++i) {
         const GifColorType& c = table->Colors[i];
         colours[std::size_t(i)] = std::uint32_t(c.Blue) | std::uint32_t(c.Green) << 8 | std::uint32_t(c.Red) << 16;
-        unknown[std::size_t(i)] = 0;
     }
-    if (transparent >= 0) {
+    if (transparent >= 0)
         colours[std::size_t(transparent)] = std::uint32_t(background.blue()) | std::uint32_t(background.green()) << 8
             | std::uint32_t(background.red()) << 16;
-        unknown[std::size_t(transparent)] = 0;
-    }
 
     TImgBitmap decoded(out.Storage());
     decoded.ResizeForOverwrite(int(screenWidth), int(screenHeight));
@@ -137,18 +133,7 @@ bool DecodeGif(const QByteArray& data, TImgBitmap& out, QColor background)
             // last pixel; after it, it reads through the frame's remaining sub-blocks.
             if (DGifGetLine(gif, line.data(), int(width)) == GIF_ERROR)
                 return false;
-            std::uint8_t* row = decoded.ScanLine(int(top + y)) + 3 * left;
-            unsigned bad = 0;
-            // Four bytes a pixel, the fourth overwritten by the next one; the last pixel takes three.
-            for (qint64 x = 0; x + 1 < width; ++x, row += 3) {
-                const GifByteType index = line[std::size_t(x)];
-                bad |= unknown[index];
-                std::memcpy(row, &colours[index], 4);
-            }
-            const GifByteType last = line[std::size_t(width - 1)];
-            bad |= unknown[last];
-            std::memcpy(row, &colours[last], 3);
-            if (bad)
+            if (!MapIndexRow(colours.data(), line.data(), decoded.ScanLine(int(top + y)) + 3 * left, std::size_t(width)))
                 return false;
         }
     }

@@ -48,10 +48,8 @@ struct PngRun {
     std::uint8_t** rows = nullptr;
     png_bytep work = nullptr; // B, G, R, A or index rows of an interlaced file that needs converting
     std::uint8_t background[3] = {};
-    // Palette files: B, G, R of each index laid over the background, packed in a word; 1 past the
-    // palette.
+    // Palette files: B, G, R of each index laid over the background, as MapIndexRow takes them.
     std::uint32_t colours[256] = {};
-    std::uint8_t unknown[256] = {};
     // The walk through the file, chunk by chunk.
     std::size_t at = 0, chunkEnd = 0;
     bool chunkIsIdat = false;
@@ -85,16 +83,7 @@ void LayOver(const png_byte* bgra, std::uint8_t* bgr, png_uint_32 width, const s
 
 bool MapIndices(const PngRun& run, const png_byte* index, std::uint8_t* bgr)
 {
-    // Four bytes a pixel, the fourth overwritten by the next one; the last pixel takes three.
-    unsigned bad = 0;
-    const png_uint_32 width = run.shape.width;
-    for (png_uint_32 x = 0; x + 1 < width; ++x, bgr += 3) {
-        bad |= run.unknown[index[x]];
-        std::memcpy(bgr, &run.colours[index[x]], 4);
-    }
-    bad |= run.unknown[index[width - 1]];
-    std::memcpy(bgr, &run.colours[index[width - 1]], 3);
-    return bad == 0;
+    return MapIndexRow(run.colours, index, bgr, run.shape.width);
 }
 
 // Adam7: where each pass starts, and how far apart its rows are.
@@ -156,9 +145,8 @@ void PngInfo(png_structp png, png_infop info)
             png_get_tRNS(png, info, &alpha, &alphas, nullptr);
         for (int i = 0; i < 256; ++i) {
             const unsigned a = i < alphas ? alpha[i] : 255;
-            run->unknown[i] = i >= entries;
-            if (i < entries)
-                run->colours[i] = std::uint32_t(Over(palette[i].blue, a, run->background[0]))
+            run->colours[i] = i >= entries ? 0x80000000u
+                                           : std::uint32_t(Over(palette[i].blue, a, run->background[0]))
                     | std::uint32_t(Over(palette[i].green, a, run->background[1])) << 8
                     | std::uint32_t(Over(palette[i].red, a, run->background[2])) << 16;
         }
