@@ -28,24 +28,17 @@ inline quint32 Le32(const QByteArray& data, qsizetype at)
 }
 
 // Palette indices to B, G, R: colours[i] is B | G << 8 | R << 16, with bit 31 set for an index that
-// has no colour. False when the row holds such an index. Four pixels are three stores.
+// has no colour. False when the row holds such an index. Plain byte stores: the compiler does them
+// faster than packed words.
 inline bool MapIndexRow(const std::uint32_t* colours, const std::uint8_t* index, std::uint8_t* bgr, std::size_t width)
 {
     std::uint32_t seen = 0;
-    std::size_t x = 0;
-    for (; x + 4 <= width; x += 4, bgr += 12) {
-        const std::uint32_t a = colours[index[x]], b = colours[index[x + 1]], c = colours[index[x + 2]],
-                            d = colours[index[x + 3]];
-        seen |= a | b | c | d;
-        const std::uint32_t words[3] = {(a & 0xFFFFFF) | b << 24, (b & 0xFFFFFF) >> 8 | c << 16, (c & 0xFFFFFF) >> 16 | d << 8};
-        std::memcpy(bgr, words, 12);
-    }
-    for (; x < width; ++x, bgr += 3) {
-        const std::uint32_t a = colours[index[x]];
-        seen |= a;
-        bgr[0] = std::uint8_t(a);
-        bgr[1] = std::uint8_t(a >> 8);
-        bgr[2] = std::uint8_t(a >> 16);
+    for (std::size_t x = 0; x < width; ++x, bgr += 3) {
+        const std::uint32_t c = colours[index[x]];
+        seen |= c;
+        bgr[0] = std::uint8_t(c);
+        bgr[1] = std::uint8_t(c >> 8);
+        bgr[2] = std::uint8_t(c >> 16);
     }
     return (seen >> 31) == 0;
 }
