@@ -886,8 +886,9 @@ const std::vector<Row>& Rows()
                          return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(raw));
                      },
                      Expect::Refused});
-        for (auto [depth, colour] : {std::pair{4, 2}, std::pair{16, 3}, std::pair{1, 6}, std::pair{8, 1},
-                                     std::pair{8, 5}, std::pair{8, 7}, std::pair{3, 0}, std::pair{32, 2}}) {
+        for (std::pair<int, int> combination : {std::pair{4, 2}, std::pair{16, 3}, std::pair{1, 6}, std::pair{8, 1},
+                                                std::pair{8, 5}, std::pair{8, 7}, std::pair{3, 0}, std::pair{32, 2}}) {
+            const int depth = combination.first, colour = combination.second;
             static std::deque<std::string> names;
             names.push_back("PngColourType" + std::to_string(colour) + "Depth" + std::to_string(depth));
             r.push_back({names.back().c_str(), [depth, colour] { return hostile::PngOf(hostile::PngIhdr(4, 2, depth, colour), hostile::Zlib(QByteArray(64, '\0'))); },
