@@ -1,6 +1,10 @@
 #include "pictures.h"
 
+#include <gif_lib.h>
+#include <png.h>
 #include <turbojpeg.h>
+
+#include <csetjmp>
 
 #include <cmath>
 #include <numbers>
@@ -73,6 +77,75 @@ QByteArray EncodeJpeg(const TImgBitmap& bitmap)
     if (tj)
         tjDestroy(tj);
     return out;
+}
+
+namespace {
+
+void PngWrite(png_structp png, png_bytep data, png_size_t n)
+{
+    static_cast<QByteArray*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), qsizetype(n));
+}
+void PngFlush(png_structp) {}
+
+bool WritePng(png_structp png, png_infop info, const TImgBitmap& rows, QByteArray* out)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_write_fn(png, out, PngWrite, PngFlush);
+    png_set_IHDR(png, info, png_uint_32(rows.Width()), png_uint_32(rows.Height()), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_set_bgr(png);
+    for (int y = 0; y < rows.Height(); ++y)
+        png_write_row(png, rows.ScanLine(y));
+    png_write_end(png, info);
+    return true;
+}
+
+int GifWrite(GifFileType* gif, const GifByteType* data, int n)
+{
+    static_cast<QByteArray*>(gif->UserData)->append(reinterpret_cast<const char*>(data), n);
+    return n;
+}
+
+} // namespace
+
+QByteArray EncodePng(const TImgBitmap& bitmap)
+{
+    TImgBitmap rows(bitmap);
+    rows.SetStorage(TStorage::Modern);
+    QByteArray out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (!WritePng(png, info, rows, &out))
+        out.clear();
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+QByteArray EncodeGif(const TImgBitmap& bitmap)
+{
+    GifColorType colours[256];
+    for (int i = 0; i < 256; ++i)
+        colours[i] = {GifByteType((i >> 5) * 255 / 7), GifByteType(((i >> 2) & 7) * 255 / 7), GifByteType((i & 3) * 85)};
+    QByteArray out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, GifWrite, &error);
+    if (!gif)
+        return {};
+    ColorMapObject* map = GifMakeMapObject(256, colours);
+    bool ok = EGifPutScreenDesc(gif, bitmap.Width(), bitmap.Height(), 8, 0, map) == GIF_OK
+        && EGifPutImageDesc(gif, 0, 0, bitmap.Width(), bitmap.Height(), false, nullptr) == GIF_OK;
+    GifFreeMapObject(map);
+    std::vector<GifPixelType> line(std::size_t(bitmap.Width()));
+    for (int y = 0; ok && y < bitmap.Height(); ++y) {
+        const std::uint8_t* p = bitmap.ScanLine(y);
+        for (int x = 0; x < bitmap.Width(); ++x, p += 3)
+            line[std::size_t(x)] = GifPixelType((p[2] >> 5) << 5 | (p[1] >> 5) << 2 | p[0] >> 6);
+        ok = EGifPutLine(gif, line.data(), bitmap.Width()) == GIF_OK;
+    }
+    ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
+    return ok ? out : QByteArray();
 }
 
 } // namespace pictures

@@ -3,7 +3,8 @@
 // and selection as they were; a load must give the same pixels in both storages with zero row
 // padding, every output byte is read, and a pixel must not depend on what the memory held before
 // the decoder wrote it (each decode runs over two different fills). Images whose header declares
-// more than a megapixel are skipped, so that each input stays quick. Also built without libFuzzer,
+// more than a megapixel are skipped (a GIF's logical screen is its picture), so that each input
+// stays quick. Also built without libFuzzer,
 // with replay.cpp, to run the kept corpus as a test.
 
 #include "imaging/core/imagedecode.h"
@@ -23,13 +24,6 @@ constexpr std::int64_t kMaxPixels = 1'000'000;
 
 bool TooLargeToFuzz(const QByteArray& bytes)
 {
-    // Qt's GIF reader draws every frame onto a canvas of the logical screen's size, which the
-    // frame's own size does not tell.
-    if (bytes.startsWith("GIF8") && bytes.size() >= 10) {
-        const auto le16 = [&](int at) { return std::int64_t(quint8(bytes[at])) | std::int64_t(quint8(bytes[at + 1])) << 8; };
-        if (le16(6) * le16(8) > kMaxPixels)
-            return true;
-    }
     // Every accepted format, since each is also forced on the bytes below.
     for (const char* format : {"jpeg", "png", "bmp", "gif"}) {
         const QSize size = decode::DeclaredSize(bytes, format);

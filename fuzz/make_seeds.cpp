@@ -51,6 +51,24 @@ int main(int argc, char** argv)
             f.pixels.push_back(bits <= 8 ? std::uint32_t(i % int(f.palette.size())) : std::uint32_t(i * 0x01234567u));
         return testimages::EncodeBmp(f);
     };
+    // GIF variants of one frame: interlaced, GIF87a, a local table instead of the global one, and a
+    // second frame after the first.
+    const QByteArray lzwGif = hostile::GifWithData(24, 16, 2, 1, 20, 14, palette, 2, hostile::GifLzw(runs, 2));
+    QByteArray interlacedGif = lzwGif, gif87a = lzwGif, localGif = lzwGif, twoFrames = lzwGif;
+    interlacedGif[13 + 12 + 9] = char(0x40);
+    gif87a[4] = '7';
+    localGif[10] = char(quint8(localGif[10]) & 0x7F);
+    const QByteArray table = localGif.mid(13, 12);
+    localGif.remove(13, 12);
+    localGif[13 + 9] = char(0x81);
+    localGif.insert(13 + 10, table);
+    twoFrames.chop(1);
+    twoFrames += lzwGif.mid(13 + 12, lzwGif.size() - 13 - 12);
+    // PNGs of the branches Qt's writer never takes: palettes with alpha, colour keys, Adam7.
+    const auto index = [](int x, int y, int) { return std::uint8_t((x + 2 * y) % 4); };
+    const auto rgba = [](int x, int y, int k) { return std::uint8_t(k == 3 ? x * 40 : x * 20 + y * 7 + k * 50); };
+    const QByteArray plte("\x10\x20\x30\x40\x50\x60\x70\x80\x90\xA0\xB0\xC0", 12);
+    const QByteArray paletteRows("\0\x1B\x40\0\xE4\x80\0\x39\xC0", 9);
     const std::vector<std::pair<const char*, QByteArray>> files = {
         {"baseline.jpg", hostile::EncodeJpeg(p)},
         {"420.jpg", hostile::EncodeJpeg(p, JpegOptions{.subsample420 = true})},
@@ -87,6 +105,18 @@ int main(int argc, char** argv)
         {"v4wide.bmp", bmp(108, 32, 3, {0xFFFFF000, 0xFC0, 0x3F, 0}, true)},
         {"lzw.gif", hostile::GifWithData(24, 16, 2, 1, 20, 14, palette, 2, hostile::GifLzw(runs, 2))},
         {"mng.mng", hostile::MngLoop(3)},
+        {"interlaced.gif", interlacedGif},
+        {"gif87a.gif", gif87a},
+        {"local-table.gif", localGif},
+        {"two-frames.gif", twoFrames},
+        {"palette-trns.png", hostile::PngOf(hostile::PngIhdr(5, 3, 2, 3), hostile::Zlib(paletteRows),
+                                            hostile::PngChunk("PLTE", plte) + hostile::PngChunk("tRNS", QByteArray("\0\x80", 2)))},
+        {"grey16-key.png", hostile::PngOf(hostile::PngIhdr(2, 2, 16, 0), hostile::Zlib(QByteArray("\0\x12\x34\x12\x35\0\xFF\0\x12\x34", 10)),
+                                          hostile::PngChunk("tRNS", QByteArray("\x12\x34", 2)))},
+        {"grey-alpha.png", hostile::PngOf(hostile::PngIhdr(3, 2, 8, 4), hostile::Zlib(QByteArray("\0\x10\xFF\x20\x80\x30\0\x2\x40\x01\x50\x02\x60\x03", 14)))},
+        {"adam7-rgba.png", hostile::PngOf(hostile::PngIhdr(9, 7, 8, 6, 1), hostile::Zlib(hostile::Adam7Rows(9, 7, 4, rgba)))},
+        {"adam7-palette.png", hostile::PngOf(hostile::PngIhdr(9, 7, 8, 3, 1), hostile::Zlib(hostile::Adam7Rows(9, 7, 1, index)),
+                                             hostile::PngChunk("PLTE", plte))},
     };
     for (const auto& [name, bytes] : files)
         if (!testimages::WriteFile(loader.filePath(QString::fromLatin1(name)), bytes) || bytes.isEmpty()) {

@@ -6,16 +6,16 @@ set -euo pipefail
 packages=(
   # build
   cmake make ninja-build g++ pkg-config
-  # Qt 6 Widgets with uic/moc, the offscreen and xcb platforms, extra image readers
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-image-formats-plugins
-  # JPEG decoding straight into our rows; zlib for the PNG data check
-  libturbojpeg0-dev libjpeg62-turbo-dev zlib1g-dev
-  # cjpeg and djpeg: other encoders' files and an independent decode for the JPEG tests
-  libjpeg-turbo-progs
-  # tests and benchmarks; valgrind runs the loader's table in CI
-  libgtest-dev libbenchmark-dev valgrind
-  # a BMP encoder of another hand (ppmtobmp) for the decoder's conformance table
-  netpbm
+  # Qt 6 Widgets with uic/moc, the offscreen and xcb platforms
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
+  # the decoders: JPEG straight into our rows, PNG, GIF; zlib for the tests' hand-made PNGs
+  libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libgif-dev zlib1g-dev
+  # command-line encoders the conformance tests compare against: cjpeg and djpeg (also an
+  # independent JPEG decode), ppmtobmp, pnmtopng and ppmtogif, gifbuild
+  libjpeg-turbo-progs netpbm giflib-tools
+  # tests and benchmarks; valgrind runs the loader's table in CI; Qt's extra writers make the
+  # files in formats the loader refuses (TIFF, WebP)
+  libgtest-dev libbenchmark-dev valgrind qt6-image-formats-plugins
   # fonts, so that labels and buttons render the same everywhere
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fontconfig
   # tests against a real X server

@@ -472,6 +472,55 @@ QByteArray EncodeLargePng(int width, int height, int bits, PixelColour colour)
         + PngChunk("IEND", QByteArray());
 }
 
+QByteArray PngIhdr(int w, int h, int depth, int colour, int interlace)
+{
+    QByteArray d(13, '\0');
+    for (int i = 0; i < 4; ++i) {
+        d[i] = char((quint32(w) >> (24 - 8 * i)) & 0xFF);
+        d[4 + i] = char((quint32(h) >> (24 - 8 * i)) & 0xFF);
+    }
+    d[8] = char(depth);
+    d[9] = char(colour);
+    d[12] = char(interlace);
+    return d;
+}
+
+QByteArray Zlib(const QByteArray& raw)
+{
+    uLongf size = compressBound(uLong(raw.size()));
+    QByteArray out(qsizetype(size), '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.constData()), uLong(raw.size()), 9);
+    out.truncate(qsizetype(size));
+    return out;
+}
+
+QByteArray PngOf(const QByteArray& ihdr, const QByteArray& zlib, const QByteArray& before, const QByteArray& after,
+                 int piece)
+{
+    QByteArray out = QByteArray("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", ihdr) + before;
+    for (qsizetype at = 0; at < zlib.size(); at += piece)
+        out += PngChunk("IDAT", zlib.mid(at, piece));
+    return out + after + PngChunk("IEND", {});
+}
+
+QByteArray Adam7Rows(int width, int height, int bytesPerPixel, unsigned char (*pixel)(int x, int y, int k))
+{
+    static const int x0[7] = {0, 4, 0, 2, 0, 1, 0}, y0[7] = {0, 0, 4, 0, 2, 0, 1};
+    static const int dx[7] = {8, 8, 4, 4, 2, 2, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
+    QByteArray raw;
+    for (int p = 0; p < 7; ++p) {
+        if (width <= x0[p] || height <= y0[p])
+            continue; // an empty pass has no rows at all
+        for (int y = y0[p]; y < height; y += dy[p]) {
+            raw.append('\0');
+            for (int x = x0[p]; x < width; x += dx[p])
+                for (int k = 0; k < bytesPerPixel; ++k)
+                    raw.append(char(pixel(x, y, k)));
+        }
+    }
+    return raw;
+}
+
 QByteArray MngLoop(quint32 iterations)
 {
     QByteArray mhdr;

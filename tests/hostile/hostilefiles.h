@@ -1,7 +1,7 @@
 #pragma once
 // Unusual and hostile image files, made on the spot: JPEGs written through the libjpeg API (any
 // scan script, arithmetic coding, restart markers, CMYK), byte patches of headers, and GIFs
-// written by hand (Qt has no GIF writer). Shared by the hostile-input tests and the fuzzers' seeds.
+// written by hand (Qt has no GIF writer), PNGs chunk by chunk. Shared by the hostile-input tests and the fuzzers' seeds.
 
 #include "imaging/core/bitmap.h"
 
@@ -57,6 +57,18 @@ QByteArray PngChunk(const char type[4], const QByteArray& data);
 // A PNG of width x height, 8 or 16 bits a channel, RGB, made row by row with zlib: pixel (x, y) is
 // colour(x, y) (16-bit channels repeat the byte).
 QByteArray EncodeLargePng(int width, int height, int bits, PixelColour colour);
+// PNGs made chunk by chunk, from filtered rows of our own (a filter byte, then the row's bytes).
+// IHDR's data.
+QByteArray PngIhdr(int width, int height, int depth, int colour, int interlace = 0);
+// A zlib stream of `raw` at the best compression.
+QByteArray Zlib(const QByteArray& raw);
+// Signature, IHDR, `before`, the compressed data in IDATs of `piece` bytes, `after`, IEND.
+QByteArray PngOf(const QByteArray& ihdr, const QByteArray& zlib, const QByteArray& before = {},
+                 const QByteArray& after = {}, int piece = 1 << 30);
+// The filtered rows (filter none) of an interlaced image of `bytesPerPixel` whole bytes a pixel,
+// pass by pass; pixel (x, y) is bytesPerPixel bytes of pixel(x, y).
+QByteArray Adam7Rows(int width, int height, int bytesPerPixel, unsigned char (*pixel)(int x, int y, int k));
+
 // An MNG of a header, a LOOP of `iterations` around nothing, ENDL and MEND: no image at all.
 QByteArray MngLoop(quint32 iterations);
 

@@ -333,6 +333,143 @@ QByteArray WithBmpField(QByteArray bmp, int at, quint32 value, int bytes = 4)
     return bmp;
 }
 
+// PNGs made chunk by chunk: the filtered rows (a filter byte, then the pixels) are ours, so that
+// the compressed stream can be damaged or padded in any way.
+
+// RGB, 8 bits, filter none: pixel (x, y) = (x * 9, y * 13, x + y).
+QByteArray RgbRows(int w, int h)
+{
+    QByteArray raw;
+    for (int y = 0; y < h; ++y) {
+        raw.append('\0');
+        for (int x = 0; x < w; ++x)
+            raw.append(char(x * 9)).append(char(y * 13)).append(char(x + y));
+    }
+    return raw;
+}
+
+TImgBitmap RgbRowsReference(int w, int h)
+{
+    TImgBitmap out(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = out.ScanLine(y) + 3 * x;
+            p[0] = std::uint8_t(x + y);
+            p[1] = std::uint8_t(y * 13);
+            p[2] = std::uint8_t(x * 9);
+        }
+    return out;
+}
+
+
+// raw compressed and flushed, then `emptyBlocks` empty stored blocks, a final empty block and the
+// Adler-32: a valid stream that inflates to raw.
+QByteArray ZlibPadded(const QByteArray& raw, int emptyBlocks)
+{
+    z_stream z{};
+    deflateInit(&z, 9);
+    QByteArray out(qsizetype(deflateBound(&z, uLong(raw.size())) + 64), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.constData()));
+    z.avail_in = uInt(raw.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_SYNC_FLUSH);
+    out.truncate(qsizetype(z.total_out));
+    deflateEnd(&z);
+    for (int i = 0; i < emptyBlocks; ++i)
+        out.append("\x00\x00\x00\xFF\xFF", 5);
+    out.append("\x03\x00", 2);
+    QByteArray adler(4, '\0');
+    qToBigEndian(quint32(adler32(1, reinterpret_cast<const Bytef*>(raw.constData()), uInt(raw.size()))), adler.data());
+    return out + adler;
+}
+
+// raw followed by `zeros` zero bytes more than the rows hold, compressed as one stream.
+QByteArray ZlibWithZeros(const QByteArray& raw, qint64 zeros)
+{
+    z_stream z{};
+    deflateInit(&z, 9);
+    QByteArray out;
+    std::vector<char> buffer(1 << 16);
+    const QByteArray block(1 << 20, '\0');
+    auto run = [&](const char* data, qsizetype n, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        z.avail_in = uInt(n);
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+            z.avail_out = uInt(buffer.size());
+            deflate(&z, flush);
+            out.append(buffer.data(), qsizetype(buffer.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    };
+    run(raw.constData(), raw.size(), Z_NO_FLUSH);
+    for (qint64 left = zeros; left > 0; left -= block.size())
+        run(block.constData(), qsizetype(std::min<qint64>(left, block.size())), Z_NO_FLUSH);
+    run(nullptr, 0, Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+
+unsigned char Adam7Pixel(int x, int y, int k)
+{
+    return std::uint8_t(x * 23 + y * 11 + k * 80);
+}
+
+QByteArray RgbPng(int w, int h)
+{
+    return hostile::PngOf(hostile::PngIhdr(w, h, 8, 2), hostile::Zlib(RgbRows(w, h)));
+}
+
+// One bit of the CRC of the first chunk of `type` flipped.
+QByteArray WithBadCrc(QByteArray png, const char* type)
+{
+    const qsizetype at = png.indexOf(QByteArray(type, 4)) - 4;
+    const qsizetype length = qFromBigEndian<quint32>(png.constData() + at);
+    png[at + 8 + length] = char(png[at + 8 + length] ^ 0x01);
+    return png;
+}
+
+// The same PNG cut `keep` bytes into its first IDAT's data.
+QByteArray CutInIdat(const QByteArray& png, double fraction)
+{
+    const qsizetype at = png.indexOf("IDAT") + 4;
+    const qsizetype length = qFromBigEndian<quint32>(png.constData() + at - 8);
+    return png.left(at + qsizetype(length * fraction));
+}
+
+// Palette of two colours; 4 x 2 pixels of indices 0..3 in 2 bits.
+QByteArray PalettePng(const QByteArray& plte, const QByteArray& rows = QByteArray("\0\x1B\0\x1B", 4))
+{
+    return hostile::PngOf(hostile::PngIhdr(4, 2, 2, 3), hostile::Zlib(rows), plte.isEmpty() ? QByteArray() : hostile::PngChunk("PLTE", plte));
+}
+
+// A GIF of 60 x 40 whose LZW data spans several sub-blocks.
+QByteArray GifOfSubBlocks()
+{
+    return hostile::GifWithData(60, 40, 0, 0, 60, 40, kGifPalette, 2, hostile::GifLzw(GifRuns(60, 40), 2));
+}
+
+// Where the image data starts in a GifWithData file of a 4-colour global table.
+constexpr int kGifDataAt = 13 + 12 + 10 + 1;
+
+// The file cut after `blocks` of its LZW sub-blocks.
+QByteArray GifCutAfterSubBlocks(const QByteArray& gif, int blocks)
+{
+    qsizetype at = kGifDataAt;
+    for (int i = 0; i < blocks; ++i)
+        at += 1 + quint8(gif[at]);
+    return gif.left(at);
+}
+
+int GifSubBlocks(const QByteArray& gif)
+{
+    int n = 0;
+    for (qsizetype at = kGifDataAt; quint8(gif[at]) != 0; at += 1 + quint8(gif[at]))
+        ++n;
+    return n;
+}
+
 const std::vector<Row>& Rows()
 {
     using hostile::JpegColor;
@@ -745,6 +882,186 @@ const std::vector<Row>& Rows()
         r.push_back({"Png16Bit",
                      [] { return EncodeQImage(ToQImage(Pattern(21, 13)).convertToFormat(QImage::Format_RGBX64), "png"); },
                      Expect::Loads, 21, 13, [](QColor) { return Pattern(21, 13); }});
+
+        // PNG through libpng: a bad CRC on any chunk, damage anywhere in the compressed stream or
+        // data past it, a cut file, and header combinations the format has not.
+        r.push_back({"PngOfOurOwnRows", [] { return RgbPng(21, 9); }, Expect::Loads, 21, 9,
+                     [](QColor) { return RgbRowsReference(21, 9); }});
+        // Adam7 written pass by pass here, not by libpng's writer.
+        r.push_back({"PngAdam7OfOurOwnPasses",
+                     [] { return hostile::PngOf(hostile::PngIhdr(11, 9, 8, 2, 1), hostile::Zlib(hostile::Adam7Rows(11, 9, 3, Adam7Pixel))); },
+                     Expect::Loads, 11, 9, [](QColor) {
+                         TImgBitmap b(11, 9);
+                         for (int y = 0; y < 9; ++y)
+                             for (int x = 0; x < 11; ++x)
+                                 for (int k = 0; k < 3; ++k)
+                                     b.ScanLine(y)[3 * x + k] = Adam7Pixel(x, y, 2 - k);
+                         return b;
+                     }});
+        r.push_back({"PngBadCrcInIhdr", [] { return WithBadCrc(RgbPng(21, 9), "IHDR"); }, Expect::Refused});
+        r.push_back({"PngBadCrcInIdat", [] { return WithBadCrc(RgbPng(21, 9), "IDAT"); }, Expect::Refused});
+        r.push_back({"PngBadCrcInAncillaryChunkBeforeIdat",
+                     [] {
+                         return WithBadCrc(hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)),
+                                                 hostile::PngChunk("tEXt", QByteArray("Title\0x", 7))),
+                                           "tEXt");
+                     },
+                     Expect::Refused});
+        r.push_back({"PngBadCrcInAncillaryChunkAfterIdat",
+                     [] {
+                         return WithBadCrc(hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)), {},
+                                                 hostile::PngChunk("teSt", "private")),
+                                           "teSt");
+                     },
+                     Expect::Refused});
+        r.push_back({"PngBadCrcInUnknownChunkBeforeIdat",
+                     [] {
+                         return WithBadCrc(hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)), hostile::PngChunk("prVt", "x")),
+                                           "prVt");
+                     },
+                     Expect::Refused});
+        r.push_back({"PngBadAdler32",
+                     [] {
+                         QByteArray z = hostile::Zlib(RgbRows(21, 9));
+                         z[z.size() - 1] = char(z[z.size() - 1] ^ 0x40);
+                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), z);
+                     },
+                     Expect::Refused});
+        r.push_back({"PngBadAdler32InItsOwnIdat",
+                     [] {
+                         QByteArray z = hostile::Zlib(RgbRows(21, 9));
+                         z[z.size() - 1] = char(z[z.size() - 1] ^ 0x40);
+                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), z.left(z.size() - 4), {}, hostile::PngChunk("IDAT", z.right(4)));
+                     },
+                     Expect::Refused});
+        r.push_back({"PngBadAdler32BehindTheFinalBlock",
+                     [] {
+                         QByteArray z = ZlibPadded(RgbRows(21, 9), 0);
+                         z[z.size() - 1] = char(z[z.size() - 1] ^ 0x40);
+                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), z.left(z.size() - 5), {},
+                                      hostile::PngChunk("IDAT", z.right(5)));
+                     },
+                     Expect::Refused});
+        r.push_back({"PngExtraCompressedData",
+                     [] { return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)) + QByteArray("\x12\x34\x56", 3)); },
+                     Expect::Refused});
+        r.push_back({"PngExtraIdatAfterTheStream",
+                     [] {
+                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)), {},
+                                      hostile::PngChunk("IDAT", QByteArray("\x12\x34\x56", 3)));
+                     },
+                     Expect::Refused});
+        r.push_back({"PngTooMuchImageData",
+                     [] { return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9) + QByteArray(1000, '\0'))); },
+                     Expect::Refused});
+        // The short form of a gigabyte of zeros past the rows: 70 MB, which compress to more than
+        // the 64 KiB read after the last row.
+        r.push_back({"PngExcessZerosPastTheCap",
+                     [] { return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), ZlibWithZeros(RgbRows(21, 9), 70'000'000), {}, {}, 8192); },
+                     Expect::Refused});
+        // A valid stream padded with empty blocks after the rows: loads under the cap, refused over it.
+        r.push_back({"PngEmptyBlocksAfterRowsUnderTheCap",
+                     [] { return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), ZlibPadded(RgbRows(21, 9), 10'000), {}, {}, 8192); },
+                     Expect::Loads, 21, 9, [](QColor) { return RgbRowsReference(21, 9); }});
+        r.push_back({"PngBadAdler32AfterEmptyBlocks",
+                     [] {
+                         QByteArray z = ZlibPadded(RgbRows(21, 9), 10'000);
+                         z[z.size() - 1] = char(z[z.size() - 1] ^ 0x40);
+                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), z, {}, {}, 8192);
+                     },
+                     Expect::Refused});
+        r.push_back({"PngEmptyBlocksAfterRowsOverTheCap",
+                     [] { return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), ZlibPadded(RgbRows(21, 9), 20'000), {}, {}, 8192); },
+                     Expect::Refused});
+        for (double cut : {0.02, 0.5, 0.9, 0.999}) {
+            static std::deque<std::string> names;
+            names.push_back("PngIdatCutAt" + std::to_string(int(cut * 1000)) + "Permille");
+            r.push_back({names.back().c_str(), [cut] { return CutInIdat(RgbPng(40, 30), cut); }, Expect::Refused});
+        }
+        r.push_back({"PngCutBeforeIend", [] { const QByteArray p = RgbPng(21, 9); return p.left(p.size() - 12); },
+                     Expect::Refused});
+        r.push_back({"PngCutInsideIend", [] { const QByteArray p = RgbPng(21, 9); return p.left(p.size() - 3); },
+                     Expect::Refused});
+        r.push_back({"PngBadFilterByte",
+                     [] {
+                         QByteArray raw = RgbRows(21, 9);
+                         raw[4 * (1 + 21 * 3)] = char(5);
+                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(raw));
+                     },
+                     Expect::Refused});
+        for (std::pair<int, int> combination : {std::pair{4, 2}, std::pair{16, 3}, std::pair{1, 6}, std::pair{8, 1},
+                                                std::pair{8, 5}, std::pair{8, 7}, std::pair{3, 0}, std::pair{32, 2}}) {
+            const int depth = combination.first, colour = combination.second;
+            static std::deque<std::string> names;
+            names.push_back("PngColourType" + std::to_string(colour) + "Depth" + std::to_string(depth));
+            r.push_back({names.back().c_str(), [depth, colour] { return hostile::PngOf(hostile::PngIhdr(4, 2, depth, colour), hostile::Zlib(QByteArray(64, '\0'))); },
+                         Expect::Refused});
+        }
+        // The widest row the format allows: refused before libpng sizes a row buffer for it.
+        r.push_back({"PngClaims2147483647x1", [] { return hostile::WithPngSize(RgbPng(8, 1), 0x7fffffff, 1); },
+                     Expect::Throws, 0, 0, {}, 0,
+                     "Image too large: 2147483647 x 1 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
+        r.push_back({"PngPaletteMissing", [] { return PalettePng({}); }, Expect::Refused});
+        r.push_back({"PngPaletteOfFour", [] { return PalettePng(QByteArray("\x10\x20\x30\x40\x50\x60\x70\x80\x90\xA0\xB0\xC0", 12)); },
+                     Expect::Loads, 4, 2, [](QColor) {
+                         TImgBitmap b(4, 2);
+                         for (int y = 0; y < 2; ++y)
+                             for (int x = 0; x < 4; ++x)
+                                 for (int k = 0; k < 3; ++k)
+                                     b.ScanLine(y)[3 * x + k] = std::uint8_t(0x10 * (3 * x + 3 - k));
+                         return b;
+                     }});
+        // Indices 2 and 3 with two colours: libpng's check for an index past the palette, an error here.
+        r.push_back({"PngIndexPastThePalette", [] { return PalettePng(QByteArray("\x10\x20\x30\x40\x50\x60", 6)); },
+                     Expect::Refused});
+        r.push_back({"PngNamedGif", [] { return RgbPng(21, 9); }, Expect::Loads, 21, 9,
+                     [](QColor) { return RgbRowsReference(21, 9); }, 0, "", "timg.gif"});
+
+        // GIF through giflib: cut anywhere, no colour table, an index past the table.
+        r.push_back({"GifOfSubBlocks", GifOfSubBlocks, Expect::Loads, 60, 40,
+                     [](QColor) { return IndexReference(60, 40, GifRuns(60, 40), kGifPalette); }});
+        r.push_back({"Gif87aNamedJpg",
+                     [] { QByteArray g = GifOfSubBlocks(); g[4] = '7'; return g; }, Expect::Loads, 60, 40,
+                     [](QColor) { return IndexReference(60, 40, GifRuns(60, 40), kGifPalette); }});
+        r.push_back({"Gif88aMagic", [] { QByteArray g = GifOfSubBlocks(); g[4] = '8'; return g; }, Expect::Refused});
+        r.push_back({"GifCutInHeader", [] { return GifOfSubBlocks().left(8); }, Expect::Refused});
+        r.push_back({"GifCutInColourTable", [] { return GifOfSubBlocks().left(13 + 5); }, Expect::Refused});
+        r.push_back({"GifCutInImageDescriptor", [] { return GifOfSubBlocks().left(13 + 12 + 6); }, Expect::Refused});
+        r.push_back({"GifCutAfterFirstSubBlock", [] { return GifCutAfterSubBlocks(GifOfSubBlocks(), 1); }, Expect::Refused});
+        r.push_back({"GifCutAfterHalfTheSubBlocks",
+                     [] { const QByteArray g = GifOfSubBlocks(); return GifCutAfterSubBlocks(g, GifSubBlocks(g) / 2); },
+                     Expect::Refused});
+        r.push_back({"GifCutAt60Percent", [] { const QByteArray g = GifOfSubBlocks(); return g.left(g.size() * 6 / 10); },
+                     Expect::Refused});
+        r.push_back({"GifCutBeforeBlockTerminator",
+                     [] { const QByteArray g = GifOfSubBlocks(); return GifCutAfterSubBlocks(g, GifSubBlocks(g)); },
+                     Expect::Refused});
+        // Every pixel and the terminator are there; only the trailer is missing.
+        r.push_back({"GifWithoutTrailer", [] { const QByteArray g = GifOfSubBlocks(); return g.left(g.size() - 1); },
+                     Expect::Loads, 60, 40, [](QColor) { return IndexReference(60, 40, GifRuns(60, 40), kGifPalette); }});
+        r.push_back({"GifWithoutColourTable",
+                     [] {
+                         QByteArray g = GifOfSubBlocks();
+                         g[10] = char(quint8(g[10]) & 0x7F);
+                         return g.remove(13, 12);
+                     },
+                     Expect::Refused});
+        r.push_back({"GifIndexPastTheTable",
+                     [] {
+                         std::vector<unsigned char> px(40, 1);
+                         px[17] = 6; // a code size of 3 with a table of 4 colours
+                         QByteArray g = hostile::GifWithData(8, 5, 0, 0, 8, 5, kGifPalette, 3, hostile::GifLzw(px, 3));
+                         // GifWithData sizes the table from the code size: shrink it to 4 colours.
+                         g[10] = char((quint8(g[10]) & 0xF8) | 1);
+                         return g.remove(13 + 12, 12);
+                     },
+                     Expect::Refused});
+        r.push_back({"GifFrameLargerThanTheScreen",
+                     [] { return hostile::GifWithData(16, 16, 0, 0, 17, 16, kGifPalette, 2, hostile::GifLzw(GifRuns(17, 16), 2)); },
+                     Expect::Refused});
+        r.push_back({"GifCodeSizeTwelve",
+                     [] { return hostile::GifWithData(4, 4, 0, 0, 4, 4, kGifPalette, 12, QByteArray("\0\0\0\0", 4)); },
+                     Expect::Refused});
         return r;
     }();
     return rows;

@@ -1,19 +1,12 @@
 #include "imaging/core/imagedecode.h"
 
 #include "imaging/core/decode/formats.h"
-#include "imaging/core/limits.h"
 
-#include <QBuffer>
 #include <QFileInfo>
-#include <QImage>
-#include <QImageReader>
-#include <QPainter>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <cstring>
-#include <new>
 
 namespace decode {
 
@@ -21,132 +14,110 @@ namespace {
 
 using detail::StartsWith;
 
-constexpr std::array<const char*, 4> kAccepted = {"jpeg", "png", "bmp", "gif"};
+QSize BmpDeclaredSize(const QByteArray& data)
+{
+    detail::BmpLayout b;
+    if (!detail::ReadBmpLayout(data, b))
+        return {};
+    return QSize(int(b.width), int(std::abs(b.height)));
+}
+
+bool DecodeJpegFile(const QByteArray& data, TImgBitmap& out, QColor)
+{
+    return DecodeJpeg(data, out);
+}
+
+struct Magic {
+    const char* bytes = nullptr;
+    int size = 0;
+};
+
+// One accepted format: how it is named and recognised, and its decoder.
+struct Format {
+    const char* name;
+    std::array<const char*, 4> extensions; // lower case, unused ones null
+    std::array<Magic, 2> magic;            // the file starts with one of them
+    QSize (*declaredSize)(const QByteArray& data);
+    bool (*decode)(const QByteArray& data, TImgBitmap& out, QColor background);
+};
+
+// The accepted formats. What "complete" means for each, and what a decode may cost, is with its
+// decoder (decode/*.cpp) and in imagedecode.h.
+constexpr Format kFormats[] = {
+    // Complete: no data error or warning once the scans begin, every quantiser non-zero; a file
+    // that lacks only its end marker loads. Time: one pass over the coefficients a scan, at most
+    // MaxJpegScansFor(size) scans.
+    {"jpeg", {"jpg", "jpeg", "jpe", "jfif"}, {{{"\xFF\xD8\xFF", 3}}}, detail::JpegDeclaredSize, DecodeJpegFile},
+    // Complete: every chunk's CRC, the compressed data to its Adler-32 with nothing past it (at most
+    // 64 KiB read after the last row), IEND. Time: one pass over the file, inflating the image's
+    // own rows.
+    {"png", {"png"}, {{{"\x89PNG\r\n\x1A\n", 8}}}, detail::PngDeclaredSize, detail::DecodePng},
+    // Complete: the header is one we take, the file holds every row after the pixel offset
+    // (run-length files: the runs end with their end code and stay within the rows), every index
+    // has a palette entry. Time: one pass over the file and the pixels.
+    {"bmp", {"bmp", "dib"}, {{{"BM", 2}}}, BmpDeclaredSize, detail::DecodeBmp},
+    // Complete: the first frame lies on the logical screen and its LZW data yields every pixel of
+    // it, from indices the colour table has, up to the frame's block terminator. Time: one pass
+    // over the first frame's data.
+    {"gif", {"gif"}, {{{"GIF87a", 6}, {"GIF89a", 6}}}, detail::GifDeclaredSize, detail::DecodeGif},
+};
+
+const Format* Find(const QByteArray& name)
+{
+    for (const Format& f : kFormats)
+        if (name == f.name)
+            return &f;
+    return nullptr;
+}
+
+bool HasMagic(const Format& f, const QByteArray& data)
+{
+    return std::any_of(f.magic.begin(), f.magic.end(),
+                       [&](const Magic& m) { return m.bytes && StartsWith(data, m.bytes, m.size); });
+}
+
+// The format, when the bytes show it: however a format was chosen, its magic bytes must be there.
+const Format* FindFor(const QByteArray& name, const QByteArray& data)
+{
+    const Format* f = Find(name);
+    return f && HasMagic(*f, data) ? f : nullptr;
+}
 
 } // namespace
 
 bool IsAccepted(const QByteArray& format)
 {
-    return std::any_of(kAccepted.begin(), kAccepted.end(), [&](const char* f) { return format == f; });
+    return Find(format) != nullptr;
 }
 
 QByteArray FormatFromExtension(const QString& fileName)
 {
     const QByteArray suffix = QFileInfo(fileName).suffix().toLower().toLatin1();
-    if (suffix == "jpg" || suffix == "jpeg" || suffix == "jpe" || suffix == "jfif")
-        return "jpeg";
-    if (suffix == "dib")
-        return "bmp";
-    return IsAccepted(suffix) ? suffix : QByteArray();
+    for (const Format& f : kFormats)
+        for (const char* e : f.extensions)
+            if (e && suffix == e)
+                return f.name;
+    return {};
 }
 
 QByteArray FormatFromContent(const QByteArray& data)
 {
-    if (StartsWith(data, "\xFF\xD8\xFF", 3))
-        return "jpeg";
-    if (StartsWith(data, "\x89PNG\r\n\x1A\n", 8))
-        return "png";
-    if (StartsWith(data, "GIF87a", 6) || StartsWith(data, "GIF89a", 6))
-        return "gif";
-    if (StartsWith(data, "BM", 2))
-        return "bmp";
+    for (const Format& f : kFormats)
+        if (HasMagic(f, data))
+            return f.name;
     return {};
 }
 
 QSize DeclaredSize(const QByteArray& data, const QByteArray& format)
 {
-    if (!IsAccepted(format) || FormatFromContent(data) != format)
-        return {};
-    if (format == "jpeg")
-        return detail::JpegDeclaredSize(data);
-    if (format == "bmp") {
-        // The header as our own decoder reads it.
-        detail::BmpLayout b;
-        if (!detail::ReadBmpLayout(data, b))
-            return {};
-        return QSize(int(b.width), int(std::abs(b.height)));
-    }
-    QByteArray copy = data;
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, format);
-    reader.setDecideFormatFromContent(false);
-    return reader.canRead() ? reader.size() : QSize();
+    const Format* f = FindFor(format, data);
+    return f ? f->declaredSize(data) : QSize();
 }
 
 bool Decode(const QByteArray& data, const QByteArray& format, TImgBitmap& out, QColor background)
 {
-    if (!IsAccepted(format))
-        return false;
-    if (format == "jpeg")
-        return DecodeJpeg(data, out);
-    if (format == "bmp")
-        return detail::DecodeBmp(data, out, background);
-    return DecodeWithQt(data, format, out, background);
-}
-
-bool DecodeWithQt(const QByteArray& data, const QByteArray& format, TImgBitmap& out, QColor background)
-{
-    // Qt's reader, asked for one format, falls back to any other whose reader takes the bytes: a
-    // GIF asked for as PNG would then go through none of the checks below.
-    if (!IsAccepted(format) || format == "jpeg" || format == "bmp" || FormatFromContent(data) != format)
-        return false;
-    // Qt's own cap, in MiB, lets through what our pixel limit does at 16-bit colour and no more.
-    QImageReader::setAllocationLimit(int(limits::MaxQtImageBytes / (1024 * 1024)) + 1);
-    QByteArray copy = data;
-    if (format == "png") {
-        if (!detail::PngDataIsWhole(data))
-            return false;
-    } else if (format == "gif") {
-        copy = detail::GifFirstFrameComplete(data);
-        if (copy.isEmpty())
-            return false;
-    }
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, format);
-    reader.setDecideFormatFromContent(false);
-    if (!reader.canRead())
-        return false;
-    const QSize declared = reader.size();
-    if (!declared.isValid())
-        return false;
-    limits::CheckImageSize(declared.width(), declared.height());
-    // Qt's readers decode into an image of the right size and format when they are given one. So
-    // they get one that is filled: a pixel a reader leaves unwritten then has a defined value
-    // instead of what the memory held.
-    QImage image(declared, reader.imageFormat());
-    if (image.isNull() && reader.imageFormat() != QImage::Format_Invalid)
-        throw std::bad_alloc();
-    if (!image.isNull()) {
-        const int fill = limits::UnwrittenFill >= 0 && limits::UnwrittenFill <= 255 ? limits::UnwrittenFill : 0;
-        std::memset(image.bits(), fill, std::size_t(image.sizeInBytes()));
-    }
-    if (!reader.read(&image) || image.isNull())
-        return false;
-    limits::CheckImageSize(image.width(), image.height());
-    if (image.hasAlphaChannel()) {
-        // Transparent parts show the view's background, as they would on screen.
-        QImage flat(image.size(), QImage::Format_RGB32);
-        if (flat.isNull())
-            throw std::bad_alloc();
-        flat.fill(background);
-        QPainter painter(&flat);
-        painter.drawImage(0, 0, image);
-        painter.end();
-        image = std::move(flat);
-    }
-    image.convertTo(QImage::Format_BGR888);
-    if (image.isNull())
-        throw std::bad_alloc();
-
-    TImgBitmap decoded(out.Storage());
-    decoded.ResizeForOverwrite(image.width(), image.height());
-    const std::size_t bytes = std::size_t(image.width()) * 3;
-    for (int r = 0; r < image.height(); ++r)
-        std::memcpy(decoded.ScanLine(r), image.constScanLine(r), bytes);
-    out.Swap(decoded);
-    return true;
+    const Format* f = FindFor(format, data);
+    return f && f->decode(data, out, background);
 }
 
 } // namespace decode

@@ -1,7 +1,7 @@
 #pragma once
-// Decoding whole files into 24-bit bitmaps. JPEG goes through the libjpeg API of libjpeg-turbo
-// straight into the bitmap's rows, BMP through our own decoder, the other accepted formats through
-// Qt's image readers. A decode either completes or leaves the output untouched.
+// Decoding whole files into 24-bit bitmaps, each format by a decoder made for it, straight into the
+// bitmap's rows: JPEG through the libjpeg API of libjpeg-turbo, PNG through libpng, GIF through
+// giflib, BMP through our own. A decode either completes or leaves the output untouched.
 
 #include "imaging/core/bitmap.h"
 
@@ -19,17 +19,25 @@ namespace decode {
 // own, its work is bounded by the file's size and the pixel limit, and a file that is cut short or
 // damaged can be told from a whole one:
 //   jpeg  libjpeg-turbo (fuzzed continuously); at most MaxJpegScansFor(size) scans; any data error
-//         refused.
-//   png   libpng under Qt (fuzzed continuously); CRC on every chunk, and the pixel data inflated
-//         to its end here for its Adler-32.
+//         refused; a one-scan Huffman file that lacks only its end marker loads (every pixel is in it).
+//   png   libpng's progressive reader (fuzzed continuously), every colour type and bit depth,
+//         interlaced too; 16-bit samples rounded to 8 bits; alpha and colour keys laid over the background; gamma and
+//         colour profiles not applied. Refused: a bad CRC on any chunk (ancillary ones too), a
+//         compressed stream that is damaged, ends early, fails its Adler-32 or holds more than the
+//         rows (at most 64 KiB is read after the last row), a palette index past the palette, a
+//         file without IEND.
 //   bmp   our own decoder, for every header kind, bit depth, bit-field layout and run-length
-//         stream it accepts; the file must hold every row, the run stream its end code.
-//   gif   Qt's reader, after our own walk through the first frame's LZW data, which must yield
-//         every pixel of a frame that lies within the logical screen.
-// The file's own magic bytes must show the format, however it was chosen. Left out: TIFF (many codecs, and a damaged JPEG strip decodes without an error), WebP (lossy
-// data has no check at all), MNG (its reader loops as often as the file asks), and the text or
-// headerless formats (XBM, XPM, PBM/PGM/PPM, TGA, WBMP) and icon formats, whose readers accept
-// files short of data.
+//         stream it accepts; the file must hold every row, the run stream its end code, every
+//         index a palette entry.
+//   gif   giflib (fuzzed continuously), the first frame only, GIF87a and GIF89a. The frame must
+//         lie on the logical screen, which is the picture; the screen outside the frame and the
+//         transparent index show the background. Refused: LZW data that ends or breaks before the
+//         frame's last pixel or its block terminator, an index past the colour table, no colour
+//         table at all.
+// The file's own magic bytes must show the format, however it was chosen. Left out: TIFF (many
+// codecs, and a damaged JPEG strip decodes without an error), WebP (lossy data has no check at
+// all), MNG (its reader loops as often as the file asks), and the text or headerless formats (XBM,
+// XPM, PBM/PGM/PPM, TGA, WBMP) and icon formats, whose readers accept files short of data.
 bool IsAccepted(const QByteArray& format);
 
 // The accepted format a file name's extension stands for ("jpeg", "png", ...), or empty.
@@ -41,7 +49,8 @@ QSize DeclaredSize(const QByteArray& data, const QByteArray& format);
 
 // Decodes `data` as `format` into `out`, in out's storage. False when it is not a complete image of
 // an accepted format; throws "Image too large: ..." for an image over the limit, before allocating
-// it. Transparent pixels, and pixels a run-length BMP skips, are `background`.
+// it. Transparent pixels (alpha: out = (a * colour + (255 - a) * background + 127) / 255 in 8 bits),
+// the screen outside a GIF's frame, and pixels a run-length BMP skips, are `background`.
 bool Decode(const QByteArray& data, const QByteArray& format, TImgBitmap& out, QColor background);
 // JPEG, including grayscale, progressive, arithmetic-coded and CMYK/YCCK files. Refused: 12-bit and
 // lossless files, a height given only in a DNL segment, sampling factors that are no whole multiples
@@ -50,7 +59,6 @@ bool Decode(const QByteArray& data, const QByteArray& format, TImgBitmap& out, Q
 // its marker is). Only a file of one Huffman-coded scan may lack its end marker; bytes after the end
 // marker are not read.
 bool DecodeJpeg(const QByteArray& data, TImgBitmap& out);
-bool DecodeWithQt(const QByteArray& data, const QByteArray& format, TImgBitmap& out, QColor background);
 
 // Scans a JPEG may have: more are refused, since each one is a pass over the whole image. At most
 // 500, and at most JpegScanPixelBudget pixels times scans: 50 scans at the pixel limit (a

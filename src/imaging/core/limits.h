@@ -13,10 +13,9 @@ inline constexpr std::int64_t MaxImagePixels = 100'000'000;      // 100 megapixe
 inline constexpr std::int64_t MaxImageBytes = 400ll * 1024 * 1024; // pixel rows, padding included
 inline constexpr int MaxImageSide = 65535;
 
-// What the decoders may take on top of the bitmap itself, both sized for the largest image:
-// Qt's readers hold 16-bit colour at 8 bytes a pixel, and libjpeg keeps every coefficient of a
-// progressive four-component file (2 bytes a sample), plus the blocks' rounding at the edges.
-inline constexpr std::int64_t MaxQtImageBytes = 8 * MaxImagePixels;
+// What the JPEG decoder may take on top of the bitmap itself, sized for the largest image: libjpeg
+// keeps every coefficient of a progressive four-component file (2 bytes a sample), plus the
+// blocks' rounding at the edges.
 inline constexpr std::int64_t MaxJpegWorkBytes = 8 * MaxImagePixels + 64ll * 1024 * 1024;
 
 // Throws "Image too large: ..." when width x height is over the limit.
@@ -27,7 +26,7 @@ bool ImageSizeAllowed(std::int64_t width, std::int64_t height);
 // that allocation fail as if memory had run out (std::bad_alloc).
 extern bool (*FailAllocation)(int width, int height);
 // For tests: when 0..255, every buffer a decoder is to overwrite (a bitmap's pixel block, the image
-// a Qt reader decodes into) is first filled with this byte, so that a pixel no decoder wrote shows
+// Qt's BMP reader decodes into) is first filled with this byte, so that a pixel no decoder wrote shows
 // up as a difference between two fills. Otherwise such buffers hold zeros or whatever they held.
 extern int UnwrittenFill;
 } // namespace limits

@@ -1,6 +1,6 @@
 #pragma once
-// What the loader needs from each format's own file: the checks that tell a whole file from a cut or
-// damaged one, and the decoders of our own. Inside the image core only.
+// What the loader needs from each format's own file: the size its header declares, the checks that
+// tell a whole file from a cut or damaged one, and each format's decoder. Inside the image core only.
 
 #include "imaging/core/bitmap.h"
 
@@ -10,6 +10,7 @@
 #include <QtEndian>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace decode::detail {
@@ -25,6 +26,22 @@ inline quint32 Le16(const QByteArray& data, qsizetype at)
 inline quint32 Le32(const QByteArray& data, qsizetype at)
 {
     return qFromLittleEndian<quint32>(data.constData() + at);
+}
+
+// Palette indices to B, G, R: colours[i] is B | G << 8 | R << 16, with bit 31 set for an index that
+// has no colour. False when the row holds such an index. Plain byte stores: the compiler does them
+// faster than packed words.
+inline bool MapIndexRow(const std::uint32_t* colours, const std::uint8_t* index, std::uint8_t* bgr, std::size_t width)
+{
+    std::uint32_t seen = 0;
+    for (std::size_t x = 0; x < width; ++x, bgr += 3) {
+        const std::uint32_t c = colours[index[x]];
+        seen |= c;
+        bgr[0] = std::uint8_t(c);
+        bgr[1] = std::uint8_t(c >> 8);
+        bgr[2] = std::uint8_t(c >> 16);
+    }
+    return (seen >> 31) == 0;
 }
 
 // jpeg.cpp: the size a JPEG's header declares; invalid when the header can't be read.
@@ -48,11 +65,12 @@ bool ReadBmpLayout(const QByteArray& data, BmpLayout& b);
 // transparent ones, are `background`.
 bool DecodeBmp(const QByteArray& data, TImgBitmap& out, QColor background);
 
-// gif.cpp: the file cut after the last code the first frame needs, or empty when that frame is not
-// whole or not on the logical screen.
-QByteArray GifFirstFrameComplete(const QByteArray& data);
+// png.cpp: the size IHDR declares (invalid when there is no IHDR), and libpng's decode.
+QSize PngDeclaredSize(const QByteArray& data);
+bool DecodePng(const QByteArray& data, TImgBitmap& out, QColor background);
 
-// png.cpp: the compressed pixel data inflates to its end, within what the rows can hold.
-bool PngDataIsWhole(const QByteArray& data);
+// gif.cpp: the logical screen's size, and giflib's decode of the first frame on it.
+QSize GifDeclaredSize(const QByteArray& data);
+bool DecodeGif(const QByteArray& data, TImgBitmap& out, QColor background);
 
 } // namespace decode::detail

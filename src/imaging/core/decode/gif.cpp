@@ -1,146 +1,144 @@
-// GIF: a walk through the first frame's LZW codes, to tell a whole frame from a cut one.
+// GIF through giflib, from memory, record by record: the first frame on its logical screen.
 
 #include "imaging/core/decode/formats.h"
+#include "imaging/core/limits.h"
 
-#include <algorithm>
+#include <array>
+#include <cstring>
 #include <vector>
+
+#include <gif_lib.h>
 
 namespace decode::detail {
 
 namespace {
 
-// The first frame of a GIF and where its LZW data lies.
-struct GifFrame {
-    qint64 screenWidth = 0, screenHeight = 0;
-    qint64 left = 0, top = 0, width = 0, height = 0;
-    qsizetype lzw = 0; // the minimum-code-size byte; the sub-blocks follow
+struct GifSource {
+    const GifByteType* data;
+    std::size_t size;
+    std::size_t at;
 };
 
-qsizetype SkipSubBlocks(const QByteArray& data, qsizetype at)
+int GifRead(GifFileType* gif, GifByteType* out, int count)
 {
-    while (at < data.size()) {
-        const int length = quint8(data[at]);
-        if (length == 0)
-            return at + 1;
-        at += 1 + length;
-    }
-    return -1;
+    auto* src = static_cast<GifSource*>(gif->UserData);
+    const std::size_t n = std::min(std::size_t(std::max(count, 0)), src->size - src->at);
+    std::memcpy(out, src->data + src->at, n);
+    src->at += n;
+    return int(n);
 }
 
-bool FindGifFrame(const QByteArray& data, GifFrame& f)
-{
-    const qsizetype n = data.size();
-    if (n < 13)
-        return false;
-    f.screenWidth = Le16(data, 6);
-    f.screenHeight = Le16(data, 8);
-    qsizetype at = 13;
-    const quint8 screen = quint8(data[10]);
-    if (screen & 0x80)
-        at += 3 * (qsizetype(2) << (screen & 7));
-    while (at >= 0 && at < n) {
-        const quint8 block = quint8(data[at]);
-        if (block == 0x21) {
-            at = at + 2 < n ? SkipSubBlocks(data, at + 2) : -1;
-        } else if (block == 0x2C) {
-            if (at + 10 > n)
-                return false;
-            f.left = Le16(data, at + 1);
-            f.top = Le16(data, at + 3);
-            f.width = Le16(data, at + 5);
-            f.height = Le16(data, at + 7);
-            const quint8 local = quint8(data[at + 9]);
-            at += 10;
-            if (local & 0x80)
-                at += 3 * (qsizetype(2) << (local & 7));
-            f.lzw = at;
-            return at + 1 < n;
-        } else {
-            return false;
-        }
+struct GifDecoder {
+    GifSource source{};
+    GifFileType* gif = nullptr;
+
+    explicit GifDecoder(const QByteArray& data)
+    {
+        source.data = reinterpret_cast<const GifByteType*>(data.constData());
+        source.size = std::size_t(data.size());
+        int error = 0;
+        gif = DGifOpen(&source, GifRead, &error);
     }
-    return false;
+    ~GifDecoder()
+    {
+        if (gif)
+            DGifCloseFile(gif, nullptr);
+    }
+    GifDecoder(const GifDecoder&) = delete;
+    GifDecoder& operator=(const GifDecoder&) = delete;
+};
+
+// The first frame's descriptor, with the transparent index the Graphic Control Extension before it
+// names (-1: none). False when the records end, or break, before a frame.
+bool FindFirstFrame(GifFileType* gif, int& transparent)
+{
+    transparent = -1;
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR)
+            return false;
+        if (type == IMAGE_DESC_RECORD_TYPE)
+            return DGifGetImageDesc(gif) == GIF_OK;
+        if (type != EXTENSION_RECORD_TYPE)
+            return false; // the trailer, or no record at all
+        int code = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
+            return false;
+        if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4)
+            transparent = (block[1] & 1) ? block[4] : -1;
+        while (block)
+            if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
+                return false;
+    }
 }
 
 } // namespace
 
-// Runs the first frame's LZW data as a decoder would, counting the pixels each code yields, and
-// returns the file cut right after the code that completes the frame (a block terminator and the
-// trailer added), so that Qt's reader does no more work than the frame needs. Empty when the data
-// yields fewer pixels than the frame has (a file cut short, a frame with almost no data), has a
-// code no decoder can know, or the frame does not lie within the logical screen. One pass over the
-// data.
-QByteArray GifFirstFrameComplete(const QByteArray& data)
+QSize GifDeclaredSize(const QByteArray& data)
 {
-    GifFrame f;
-    if (!FindGifFrame(data, f) || f.width == 0 || f.height == 0)
+    if (data.size() < 10)
         return {};
-    if (f.left + f.width > f.screenWidth || f.top + f.height > f.screenHeight)
+    const int width = int(Le16(data, 6)), height = int(Le16(data, 8));
+    if (width == 0 || height == 0)
         return {};
-    const int minBits = quint8(data[f.lzw]);
-    if (minBits < 1 || minBits > 11)
-        return {};
-    const qint64 needed = f.width * f.height;
-    const unsigned clear = 1u << minBits, stop = clear + 1;
-    std::vector<std::uint32_t> length(4096, 1);
-    QByteArray codes; // the sub-blocks' bytes as one stream
-    unsigned next = clear + 2, bits = minBits + 1, prev = 4096;
-    qint64 pixels = 0;
-    quint32 acc = 0;
-    int accBits = 0;
-    qsizetype at = f.lzw + 1;
-    qsizetype used = 0; // stream bytes that hold the codes read so far
-    while (pixels < needed) {
-        while (accBits < int(bits)) {
-            if (used == codes.size()) {
-                if (at >= data.size())
-                    return {};
-                const int n = quint8(data[at]);
-                if (n == 0 || at + 1 + n > data.size())
-                    return {};
-                codes.append(data.constData() + at + 1, n);
-                at += 1 + n;
-            }
-            acc |= quint32(quint8(codes[used++])) << accBits;
-            accBits += 8;
-        }
-        const unsigned code = acc & ((1u << bits) - 1);
-        acc >>= bits;
-        accBits -= int(bits);
-        if (code == clear) {
-            next = clear + 2;
-            bits = minBits + 1;
-            prev = 4096;
-            continue;
-        }
-        if (code == stop)
-            return {};
-        if (prev == 4096) {
-            if (code >= clear)
-                return {};
-            pixels += 1;
-        } else {
-            if (code > next || (code == next && next >= 4096))
-                return {};
-            const std::uint32_t grown = length[prev] + 1;
-            pixels += code == next ? grown : length[code];
-            if (next < 4096) {
-                length[next++] = grown;
-                if (next == (1u << bits) && bits < 12)
-                    ++bits;
-            }
-        }
-        prev = code;
+    return QSize(width, height);
+}
+
+bool DecodeGif(const QByteArray& data, TImgBitmap& out, QColor background)
+{
+    GifDecoder d(data);
+    GifFileType* gif = d.gif;
+    if (!gif)
+        return false;
+    int transparent = -1;
+    if (!FindFirstFrame(gif, transparent))
+        return false;
+    const GifImageDesc& frame = gif->Image;
+    const qint64 screenWidth = gif->SWidth, screenHeight = gif->SHeight;
+    const qint64 left = frame.Left, top = frame.Top, width = frame.Width, height = frame.Height;
+    // The frame must lie on the logical screen: the screen is the picture's size.
+    if (width <= 0 || height <= 0 || left + width > screenWidth || top + height > screenHeight)
+        return false;
+    // Without a colour table the pixels' colours are not in the file.
+    const ColorMapObject* table = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
+    if (!table || !table->Colors || table->ColorCount <= 0)
+        return false;
+    limits::CheckImageSize(screenWidth, screenHeight);
+
+    // B, G, R for every index (MapIndexRow's table); an index past the table refuses the file, a
+    // transparent one is the background.
+    std::array<std::uint32_t, 256> colours;
+    colours.fill(0x80000000u);
+    for (int i = 0; i < std::min(table->ColorCount, 256); ++i) {
+        const GifColorType& c = table->Colors[i];
+        colours[std::size_t(i)] = std::uint32_t(c.Blue) | std::uint32_t(c.Green) << 8 | std::uint32_t(c.Red) << 16;
     }
-    QByteArray cut = data.left(f.lzw + 1);
-    for (qsizetype i = 0; i < used; i += 255) {
-        const qsizetype n = std::min<qsizetype>(255, used - i);
-        cut.append(char(n));
-        cut.append(codes.constData() + i, n);
+    if (transparent >= 0)
+        colours[std::size_t(transparent)] = std::uint32_t(background.blue()) | std::uint32_t(background.green()) << 8
+            | std::uint32_t(background.red()) << 16;
+
+    TImgBitmap decoded(out.Storage());
+    decoded.ResizeForOverwrite(int(screenWidth), int(screenHeight));
+    if (width < screenWidth || height < screenHeight)
+        decoded.Fill(background);
+    std::vector<GifByteType> line(static_cast<std::size_t>(width));
+    // Interlaced frames store rows 0, 8, 16, ..., then 4, 12, ..., then 2, 6, ..., then 1, 3, ...
+    static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+    const int passes = frame.Interlace ? 4 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        const int step = frame.Interlace ? kStep[pass] : 1;
+        for (qint64 y = frame.Interlace ? kStart[pass] : 0; y < height; y += step) {
+            // giflib refuses LZW data that ends, or holds a code it cannot know, before the frame's
+            // last pixel; after it, it reads through the frame's remaining sub-blocks.
+            if (DGifGetLine(gif, line.data(), int(width)) == GIF_ERROR)
+                return false;
+            if (!MapIndexRow(colours.data(), line.data(), decoded.ScanLine(int(top + y)) + 3 * left, std::size_t(width)))
+                return false;
+        }
     }
-    cut.append('\0');
-    cut.append(';');
-    return cut;
+    out.Swap(decoded);
+    return true;
 }
 
 } // namespace decode::detail

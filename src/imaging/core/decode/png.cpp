@@ -1,15 +1,237 @@
-// PNG: the compressed pixel data inflated to its end, for the check libpng leaves out.
+// PNG through libpng's progressive reader, from memory, straight into the bitmap's rows. The
+// sequential reader stops inflating soon after the last row, so damage behind it (a bad Adler-32
+// after a few empty blocks, an IDAT past the stream's end) would load; the progressive one inflates
+// all it is handed and warns about the rest.
 
 #include "imaging/core/decode/formats.h"
+#include "imaging/core/limits.h"
 
+#include <csetjmp>
 #include <cstring>
 #include <vector>
 
-#include <zlib.h>
+#include <png.h>
 
 namespace decode::detail {
 
 namespace {
+
+// Compressed pixel data fed to libpng once it has the last row. A whole stream leaves its Adler-32
+// and a few bytes; a longer tail is refused without inflating it.
+constexpr std::size_t kMaxDataAfterRows = 64 * 1024;
+// Bytes handed to libpng at a time.
+constexpr std::size_t kPiece = 64 * 1024;
+
+// How rows come out of libpng's transforms, and what turns them into B, G, R.
+enum class PngRows {
+    Bgr,   // straight into the bitmap
+    Bgra,  // laid over the background
+    Index, // palette indices, one a byte, through our own table
+};
+
+struct PngShape {
+    png_uint_32 width = 0, height = 0;
+    PngRows kind = PngRows::Bgr;
+    int passes = 1;            // 7 for an interlaced file
+    int lastPass = 0;          // the last pass that holds pixels, and its last row
+    png_uint_32 lastRow = 0;
+};
+
+// The decoder's state, shared with libpng's callbacks. Plain data: libpng's errors come back by
+// longjmp to FeedPng.
+struct PngRun {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    PngShape shape;
+    bool haveInfo = false, rowsDone = false, ended = false;
+    // Set once the bitmap is allocated.
+    std::uint8_t** rows = nullptr;
+    png_bytep work = nullptr; // B, G, R, A or index rows of an interlaced file that needs converting
+    std::uint8_t background[3] = {};
+    // Palette files: B, G, R of each index laid over the background, as MapIndexRow takes them.
+    std::uint32_t colours[256] = {};
+    // The walk through the file, chunk by chunk.
+    std::size_t at = 0, chunkEnd = 0;
+    bool chunkIsIdat = false;
+    std::size_t afterRows = 0;
+};
+
+[[noreturn]] void PngError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+// Whatever libpng warns about while reading is damage: compressed data past the rows or a stream
+// that fails its Adler-32 after them, a truncated stream.
+void PngWarning(png_structp png, png_const_charp message)
+{
+    png_error(png, message);
+}
+
+// out = a * colour + (1 - a) * background, in 8 bits, rounded.
+std::uint8_t Over(unsigned colour, unsigned a, unsigned background)
+{
+    return std::uint8_t((colour * a + background * (255 - a) + 127) / 255);
+}
+
+void LayOver(const png_byte* bgra, std::uint8_t* bgr, png_uint_32 width, const std::uint8_t background[3])
+{
+    for (png_uint_32 x = 0; x < width; ++x, bgra += 4, bgr += 3)
+        for (int c = 0; c < 3; ++c)
+            bgr[c] = Over(bgra[c], bgra[3], background[c]);
+}
+
+bool MapIndices(const PngRun& run, const png_byte* index, std::uint8_t* bgr)
+{
+    return MapIndexRow(run.colours, index, bgr, run.shape.width);
+}
+
+// Adam7: where each pass starts, and how far apart its rows are.
+constexpr png_uint_32 kPassX[7] = {0, 4, 0, 2, 0, 1, 0}, kPassY[7] = {0, 0, 4, 0, 2, 0, 1};
+constexpr png_uint_32 kPassDy[7] = {8, 8, 8, 4, 4, 2, 2};
+
+void PngInfo(png_structp png, png_infop info)
+{
+    auto* run = static_cast<PngRun*>(png_get_progressive_ptr(png));
+    PngShape& shape = run->shape;
+    shape.width = png_get_image_width(png, info);
+    shape.height = png_get_image_height(png, info);
+    run->haveInfo = true;
+    // An image over the limit goes back at once, before libpng sizes its row buffers for it.
+    if (!limits::ImageSizeAllowed(shape.width, shape.height)) {
+        png_process_data_pause(png, 1);
+        return;
+    }
+    const int colour = png_get_color_type(png, info);
+    const int depth = png_get_bit_depth(png, info);
+    if (colour == PNG_COLOR_TYPE_PALETTE) {
+        // Indices one a byte; their colours come from our own table, which knows the palette's end.
+        png_set_packing(png);
+        shape.kind = PngRows::Index;
+    } else {
+        if (colour == PNG_COLOR_TYPE_GRAY && depth < 8)
+            png_set_expand_gray_1_2_4_to_8(png);
+        if (png_get_valid(png, info, PNG_INFO_tRNS))
+            png_set_tRNS_to_alpha(png);
+        // v * 255 / 65535, rounded.
+        if (depth == 16)
+            png_set_scale_16(png);
+        if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA)
+            png_set_gray_to_rgb(png);
+        png_set_bgr(png);
+    }
+    shape.passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    shape.width = png_get_image_width(png, info);
+    shape.height = png_get_image_height(png, info);
+    if (shape.kind != PngRows::Index)
+        shape.kind = png_get_channels(png, info) == 4 ? PngRows::Bgra : PngRows::Bgr;
+    const std::size_t bytes = shape.kind == PngRows::Index ? 1 : shape.kind == PngRows::Bgra ? 4 : 3;
+    if (png_get_bit_depth(png, info) != 8 || png_get_rowbytes(png, info) != std::size_t(shape.width) * bytes)
+        png_error(png, "unexpected row layout");
+    for (int p = 0; p < shape.passes; ++p)
+        if (shape.passes == 1 || (shape.width > kPassX[p] && shape.height > kPassY[p])) {
+            const png_uint_32 dy = shape.passes == 1 ? 1 : kPassDy[p], y0 = shape.passes == 1 ? 0 : kPassY[p];
+            shape.lastPass = p;
+            shape.lastRow = y0 + (shape.height - 1 - y0) / dy * dy;
+        }
+    if (shape.kind == PngRows::Index) {
+        png_colorp palette = nullptr;
+        int entries = 0;
+        png_bytep alpha = nullptr;
+        int alphas = 0;
+        png_get_PLTE(png, info, &palette, &entries);
+        if (png_get_valid(png, info, PNG_INFO_tRNS))
+            png_get_tRNS(png, info, &alpha, &alphas, nullptr);
+        for (int i = 0; i < 256; ++i) {
+            const unsigned a = i < alphas ? alpha[i] : 255;
+            run->colours[i] = i >= entries ? 0x80000000u
+                                           : std::uint32_t(Over(palette[i].blue, a, run->background[0]))
+                    | std::uint32_t(Over(palette[i].green, a, run->background[1])) << 8
+                    | std::uint32_t(Over(palette[i].red, a, run->background[2])) << 16;
+        }
+    }
+    // Back to DecodePng, which checks the size and allocates the bitmap before any row comes.
+    png_process_data_pause(png, 1);
+}
+
+void PngRow(png_structp png, png_bytep row, png_uint_32 y, int pass)
+{
+    auto* run = static_cast<PngRun*>(png_get_progressive_ptr(png));
+    const PngShape& shape = run->shape;
+    if (!row || y >= shape.height)
+        return;
+    if (shape.passes > 1) {
+        // Each pass fills in pixels of rows the earlier ones began.
+        const std::size_t stride = std::size_t(shape.width) * (shape.kind == PngRows::Bgra ? 4 : shape.kind == PngRows::Index ? 1 : 3);
+        png_progressive_combine_row(png, shape.kind == PngRows::Bgr ? run->rows[y] : run->work + stride * y, row);
+    } else if (shape.kind == PngRows::Bgr) {
+        std::memcpy(run->rows[y], row, std::size_t(shape.width) * 3);
+    } else if (shape.kind == PngRows::Bgra) {
+        LayOver(row, run->rows[y], shape.width, run->background);
+    } else if (!MapIndices(*run, row, run->rows[y])) {
+        png_error(png, "palette index past the palette");
+    }
+    if (pass == shape.lastPass && y == shape.lastRow)
+        run->rowsDone = true;
+}
+
+void PngEnd(png_structp png, png_infop)
+{
+    static_cast<PngRun*>(png_get_progressive_ptr(png))->ended = true;
+}
+
+quint32 ChunkLength(const png_byte* p)
+{
+    return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+}
+
+// Hands the file to libpng, chunk by chunk, until the header is read (when run.rows is null), or to
+// the end. False on any error.
+bool FeedPng(PngRun& run, const png_byte* data, std::size_t size)
+{
+    if (setjmp(png_jmpbuf(run.png)))
+        return false;
+    if (!run.rows && !run.haveInfo && run.at == 0) {
+        png_set_progressive_read_fn(run.png, &run, PngInfo, PngRow, PngEnd);
+        // Damage libpng would only warn about is damage: a bad Adler-32, data past the rows or past
+        // the stream's end, a malformed ancillary chunk.
+        png_set_benign_errors(run.png, 0);
+        // A bad CRC refuses the file, on an ancillary chunk too: it is the one sign of damage there.
+        png_set_crc_action(run.png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+        // The size is checked against our own limit, with our own message.
+        png_set_user_limits(run.png, 0x7fffffff, 0x7fffffff);
+        // No ancillary chunk but tRNS changes a pixel here (gamma, colour profiles and the file's
+        // own background are not applied), so the others are only skipped over, their CRC checked.
+        png_set_keep_unknown_chunks(run.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    }
+    while (run.at < size && !run.ended) {
+        if (run.at >= run.chunkEnd) {
+            // The next chunk: its length and type, so that data after the last row can be counted.
+            if (run.at == 0) {
+                run.chunkEnd = 8;
+                run.chunkIsIdat = false;
+            } else if (size - run.at >= 8) {
+                run.chunkEnd = run.at + std::min<std::size_t>(12 + std::size_t(ChunkLength(data + run.at)), size - run.at);
+                run.chunkIsIdat = std::memcmp(data + run.at + 4, "IDAT", 4) == 0;
+            } else {
+                run.chunkEnd = size;
+                run.chunkIsIdat = false;
+            }
+        }
+        const std::size_t n = std::min(kPiece, run.chunkEnd - run.at);
+        if (run.rowsDone && run.chunkIsIdat) {
+            run.afterRows += n;
+            if (run.afterRows > kMaxDataAfterRows)
+                return false;
+        }
+        png_process_data(run.png, run.info, const_cast<png_bytep>(data + run.at), n);
+        run.at += n;
+        if (run.haveInfo && !run.rows)
+            return true; // paused: the header is in
+    }
+    return true;
+}
 
 quint32 Be32(const QByteArray& data, qsizetype at)
 {
@@ -18,54 +240,71 @@ quint32 Be32(const QByteArray& data, qsizetype at)
 
 } // namespace
 
-// Qt's PNG path checks every chunk's CRC, but libpng stops inflating once it has the rows, so
-// damage inside the compressed data behind a matching CRC (as an editor or a hostile file writes
-// it) shows as wrong pixels: the stream's own Adler-32 is never looked at. So the pixel data is
-// inflated here once to its end, into nothing. Refused: a stream with an error, one that does not
-// end, or one that inflates to more than the header's rows can hold (a bomb). Work: one pass over
-// the file and at most the image's own filtered bytes.
-bool PngDataIsWhole(const QByteArray& data)
+QSize PngDeclaredSize(const QByteArray& data)
 {
-    if (data.size() < 33 || data.mid(12, 4) != "IHDR")
-        return false;
-    const qint64 width = Be32(data, 16), height = Be32(data, 20);
-    const int depth = quint8(data[24]), colour = quint8(data[25]);
-    const int channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
-    if (width > (1 << 24) || height > (1 << 24) || depth > 16)
-        return false;
-    // Filter bytes and rounding of all seven passes of an interlaced file on top of the rows.
-    const qint64 rowBytes = (width * channels * depth + 7) / 8;
-    const qint64 most = height * (1 + rowBytes) + 14 * height + 64;
+    if (data.size() < 33 || !StartsWith(data, "IHDR", 4, 12))
+        return {};
+    const quint32 width = Be32(data, 16), height = Be32(data, 20);
+    if (width == 0 || height == 0 || width > 0x7fffffff || height > 0x7fffffff)
+        return {};
+    return QSize(int(width), int(height));
+}
 
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        return false;
-    std::vector<unsigned char> sink(1 << 16);
-    bool ended = false, failed = false;
-    qint64 out = 0;
-    for (qsizetype at = 8; !ended && !failed && at + 12 <= data.size();) {
-        const qint64 length = Be32(data, at);
-        if (length > data.size() - at - 12)
-            break;
-        const bool idat = std::memcmp(data.constData() + at + 4, "IDAT", 4) == 0;
-        if (std::memcmp(data.constData() + at + 4, "IEND", 4) == 0)
-            break;
-        if (idat) {
-            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData() + at + 8));
-            z.avail_in = uInt(length);
-            while (z.avail_in > 0 && !ended && !failed) {
-                z.next_out = sink.data();
-                z.avail_out = uInt(sink.size());
-                const int ret = inflate(&z, Z_NO_FLUSH);
-                out += qint64(sink.size() - z.avail_out);
-                ended = ret == Z_STREAM_END;
-                failed = (ret != Z_OK && ret != Z_STREAM_END) || out > most;
-            }
+bool DecodePng(const QByteArray& data, TImgBitmap& out, QColor background)
+{
+    // A fresh decoder for every attempt.
+    PngRun run;
+    run.background[0] = std::uint8_t(background.blue());
+    run.background[1] = std::uint8_t(background.green());
+    run.background[2] = std::uint8_t(background.red());
+    struct Owner {
+        PngRun& run;
+        ~Owner()
+        {
+            if (run.png)
+                png_destroy_read_struct(&run.png, run.info ? &run.info : nullptr, nullptr);
         }
-        at += 12 + length;
+    } owner{run};
+    run.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+    if (run.png)
+        run.info = png_create_info_struct(run.png);
+    if (!run.png || !run.info)
+        throw std::bad_alloc();
+    const auto* bytes = reinterpret_cast<const png_byte*>(data.constData());
+    const std::size_t size = std::size_t(data.size());
+    if (!FeedPng(run, bytes, size) || !run.haveInfo)
+        return false;
+    // Checked from the header, before a single pixel is allocated.
+    limits::CheckImageSize(run.shape.width, run.shape.height);
+
+    // libpng writes every pixel (the passes of an interlaced file together cover them all); a bitmap
+    // it fails on is thrown away.
+    TImgBitmap decoded(out.Storage());
+    decoded.ResizeForOverwrite(int(run.shape.width), int(run.shape.height));
+    std::vector<std::uint8_t*> rows(std::size_t(decoded.Height()));
+    for (int r = 0; r < decoded.Height(); ++r)
+        rows[std::size_t(r)] = decoded.ScanLine(r);
+    const std::size_t pixelBytes = run.shape.kind == PngRows::Bgra ? 4 : 1;
+    std::vector<png_byte> work;
+    if (run.shape.passes > 1 && run.shape.kind != PngRows::Bgr)
+        work.resize(std::size_t(run.shape.width) * pixelBytes * run.shape.height);
+    run.rows = rows.data();
+    run.work = work.data();
+    // The rest of the file: every row, the end of the compressed data (its Adler-32, nothing past
+    // it), every chunk's CRC, and IEND.
+    if (!FeedPng(run, bytes, size) || !run.rowsDone || !run.ended)
+        return false;
+    if (!work.empty()) {
+        const std::size_t stride = std::size_t(run.shape.width) * pixelBytes;
+        for (png_uint_32 y = 0; y < run.shape.height; ++y) {
+            if (run.shape.kind == PngRows::Bgra)
+                LayOver(work.data() + stride * y, rows[y], run.shape.width, run.background);
+            else if (!MapIndices(run, work.data() + stride * y, rows[y]))
+                return false;
+        }
     }
-    inflateEnd(&z);
-    return ended && !failed;
+    out.Swap(decoded);
+    return true;
 }
 
 } // namespace decode::detail
