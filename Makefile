@@ -1,10 +1,12 @@
 # procbench: `make run` and `make test` are the two set-up commands; both install what is missing.
+# A bare `make` only builds.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 CONFIGURE   = cmake -S . -B $(1) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=$(2) $(3) >/dev/null
 
 .PHONY: deps build run test test-asan bench demo fuzz coverage install package clean
+.DEFAULT_GOAL := build
 
 deps:
 	@bash scripts/install-deps.sh
@@ -39,8 +41,9 @@ test-asan: deps
 bench: deps build
 	@bash scripts/bench.sh $(BUILD)
 
+# The screenshots go to build/demo/; REFRESH=1 writes them over the README's, in docs/screenshots/.
 demo: deps build
-	@bash scripts/demo.sh $(BUILD)
+	@bash scripts/demo.sh $(BUILD) $(if $(REFRESH),docs/screenshots,$(BUILD)/demo)
 
 fuzz: deps
 	@bash scripts/fuzz.sh $${FUZZ_SECONDS:-600}
