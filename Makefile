@@ -55,10 +55,11 @@ coverage: deps
 install: build
 	@cmake --install $(BUILD)
 
-# The Debian package procbench_<version>_<arch>.deb, left here: apt install ./procbench_*.deb
-package: deps build
-	@cd $(BUILD) && cpack --config CPackConfig.cmake
-	@cp $(BUILD)/procbench_*.deb .
+# The Debian package procbench_<version>_<arch>.deb, built by dpkg-buildpackage from a copy of the
+# tree in $(BUILD)/deb and left here: apt install ./procbench_*.deb
+package: deps
+	@rm -f procbench_*.deb
+	@deb=$$(bash scripts/deb.sh $(BUILD)/deb) && cp "$$deb" .
 	@ls procbench_*.deb
 
 clean:
