@@ -102,7 +102,7 @@ $expected"
     extras+=$'\n'$(dpkg -S "$file" | cut -d: -f1)
   done
   while read -r p; do
-    [[ ", $depends," == *", $p,"* || ", $depends" == *", $p ("* ]] || fail "Depends lacks $p: $depends"
+    [[ -z $p || ", $depends," == *", $p,"* || ", $depends" == *", $p ("* ]] || fail "Depends lacks $p: $depends"
   done <<<"$extras"
   # The program finds its libraries where the system keeps them, never in a build tree.
   readelf -d "$root/usr/bin/procbench" | grep -E 'R(UN)?PATH' && fail "the program carries a library search path"
