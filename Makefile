@@ -1,10 +1,12 @@
 # procbench: `make run` and `make test` are the two set-up commands; both install what is missing.
+# A bare `make` only builds.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 CONFIGURE   = cmake -S . -B $(1) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=$(2) $(3) >/dev/null
 
-.PHONY: deps build run test test-asan bench demo fuzz coverage install package clean
+.PHONY: deps build run test test-asan bench demo fuzz coverage install package format clean
+.DEFAULT_GOAL := build
 
 deps:
 	@bash scripts/install-deps.sh
@@ -39,8 +41,9 @@ test-asan: deps
 bench: deps build
 	@bash scripts/bench.sh $(BUILD)
 
+# The screenshots go to build/demo/; REFRESH=1 writes them over the README's, in docs/screenshots/.
 demo: deps build
-	@bash scripts/demo.sh $(BUILD)
+	@bash scripts/demo.sh $(BUILD) $(if $(REFRESH),docs/screenshots,$(BUILD)/demo)
 
 fuzz: deps
 	@bash scripts/fuzz.sh $${FUZZ_SECONDS:-600}
@@ -52,10 +55,11 @@ coverage: deps
 install: build
 	@cmake --install $(BUILD)
 
-# The Debian package procbench_<version>_<arch>.deb, left here: apt install ./procbench_*.deb
-package: deps build
-	@cd $(BUILD) && cpack --config CPackConfig.cmake
-	@cp $(BUILD)/procbench_*.deb .
+# The Debian package procbench_<version>_<arch>.deb, built by dpkg-buildpackage from a copy of the
+# tree in $(BUILD)/deb and left here: apt install ./procbench_*.deb
+package: deps
+	@rm -f procbench_*.deb
+	@deb=$$(bash scripts/deb.sh $(BUILD)/deb) && cp "$$deb" .
 	@ls procbench_*.deb
 
 clean:

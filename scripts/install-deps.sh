@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The one list of Debian 12 packages procbench needs to build, run, test, benchmark and fuzz.
-# Installs only what is missing; safe to run again.
+# Installs only what is missing; safe to run again. With --list, prints the list and installs nothing
+# (the package's Build-Depends are checked against it).
 set -euo pipefail
 
 packages=(
@@ -20,8 +21,8 @@ packages=(
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fontconfig
   # tests against a real X server
   xvfb xdotool openbox x11-utils
-  # the Debian package (make package) and its checks
-  dpkg-dev file desktop-file-utils appstream lintian
+  # the Debian package (make package), its checks and its installed-package test
+  dpkg-dev debhelper file desktop-file-utils appstream lintian
   # native Wayland: Qt's platform plugin, and a headless compositor for the tests
   qt6-wayland weston
   # screen readers: the accessibility bus, a private session bus and a reader's view of the tree
@@ -36,6 +37,11 @@ packages=(
   # the layout check (scripts/check-format.sh, make format)
   clang-format
 )
+
+if [[ ${1:-} == --list ]]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -76,3 +76,16 @@ wait "$road" || fail "the road failed: $(tail -n5 "$work/procbench.log")"
 grep -qi "xcb\|could not load the qt platform" "$work/procbench.log" &&
   fail "the program did not run on the Wayland platform: $(cat "$work/procbench.log")"
 echo "wayland: the road passed at scale $scale"
+
+# ---- the app id ----------------------------------------------------------------------------------
+# The windows name the menu entry (packaging/NAME.desktop.in) as their app id, even when the program
+# file is called otherwise: a copy under another name is started and its requests are read.
+entry=$(basename "$(ls "$here"/../../packaging/*.desktop.in)" .desktop.in)
+mkdir -p "$work/bin"
+ln "$procbench" "$work/bin/renamed" 2>/dev/null || cp "$procbench" "$work/bin/renamed"
+(cd "$work/run" && QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client exec "$work/bin/renamed") >"$work/appid.log" 2>&1 &
+pids+=($!)
+poll 30 "the main window has sent its app id" grep -q 'xdg_toplevel@[0-9]*\.set_app_id(' "$work/appid.log"
+ids=$(grep -o 'xdg_toplevel@[0-9]*\.set_app_id("[^"]*")' "$work/appid.log" | sed -e 's/.*set_app_id(//' -e 's/)$//' | sort -u)
+[[ $ids == "\"$entry\"" ]] || fail "the windows' app id is $ids, expected \"$entry\" (the menu entry's name)"
+echo "wayland: app id \"$entry\""

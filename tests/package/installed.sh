@@ -3,7 +3,9 @@
 # program is run from the root's copy of the entry's Path= with the entry's Exec=, on a real X
 # server (Xvfb + openbox), with Qt from the system. "Load Image" must show the packaged picture.
 # Started anywhere else, the same click must report the missing picture instead.
-#   installed.sh DEB BUILD_DIR
+#   installed.sh DEB BUILD_DIR          the package file, unpacked into a scratch root
+#   installed.sh --installed TOOLS_DIR  the package as installed on this system (autopkgtest); the
+#                                       screenshot and shotcheck tools are in TOOLS_DIR
 set -euo pipefail
 
 name=installed
@@ -11,19 +13,30 @@ source "$(dirname "$0")/../e2e/harness.sh"
 started_ns=$(date +%s%N)
 ok() { printf "installed: ok  %6s ms  %s\n" "$(( ($(date +%s%N) - started_ns) / 1000000 ))" "$*"; }
 
-deb=$(cd "$(dirname "${1:?usage: installed.sh DEB BUILD_DIR}")" && pwd)/$(basename "$1")
-build=$(cd "${2:?usage: installed.sh DEB BUILD_DIR}" && pwd)
+usage="usage: installed.sh DEB BUILD_DIR | --installed TOOLS_DIR"
+if [[ ${1:?$usage} == --installed ]]; then
+  tools=$(cd "${2:?$usage}" && pwd)
+  screenshot=$tools/screenshot shotcheck=$tools/shotcheck
+  deb=
+else
+  deb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+  build=$(cd "${2:?$usage}" && pwd)
+  screenshot=$build/tools/screenshot shotcheck=$build/tests/e2e/shotcheck
+fi
 need_tools Xvfb openbox xdotool xprop xwininfo dpkg-deb timeout
-screenshot=$build/tools/screenshot
-shotcheck=$build/tests/e2e/shotcheck
-[[ -x $screenshot && -x $shotcheck ]] || fail "build the project first (make build)"
+[[ -x $screenshot && -x $shotcheck ]] || fail "$screenshot or $shotcheck is missing: build the project first (make build)"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/procbench-installed.XXXXXX")
 mkdir -p "$work/shots" "$work/config" "$work/elsewhere" -m 700 "$work/runtime"
 
-# ---- the package, unpacked -------------------------------------------------------------------------------
-root=$work/root
-dpkg-deb -x "$deb" "$root"
+# ---- the package, unpacked (or installed: the root is /) ---------------------------------------------
+if [[ -n $deb ]]; then
+  root=$work/root
+  dpkg-deb -x "$deb" "$root"
+else
+  root=
+  [[ $(dpkg-query -W -f='${Status}' procbench 2>/dev/null) == "install ok installed" ]] || fail "procbench is not installed"
+fi
 entry() { # KEY: its value in the [Desktop Entry] group of the packaged menu entry
   awk -F= -v key="$1" '/^\[/ {group = $0} group == "[Desktop Entry]" && $1 == key {sub(/^[^=]*=/, ""); print; exit}' \
     "$root/usr/share/applications/procbench.desktop"

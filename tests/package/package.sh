@@ -1,24 +1,56 @@
 #!/usr/bin/env bash
 # The Debian package as Debian's tools and an installing user see it.
-#   package.sh build BUILD_DIR OUT_DIR         make the .deb into OUT_DIR (the fixture of the others)
-#   package.sh contents DEB APPSTREAM_ID [EXTRA_DEPENDS]   files, Depends, what the menu entry points at
+#   package.sh build SOURCE_DIR OUT_DIR        make the .deb into OUT_DIR (the fixture of the others)
+#   package.sh builddeps INSTALL_DEPS CONTROL...   every package the control files name is in the one list
+#   package.sh contents DEB APPSTREAM_ID CONTROL   files, Depends, what the menu entry points at
 #   package.sh desktop DEB                     desktop-file-validate on the installed menu entry
 #   package.sh appstream DEB                   appstreamcli validate on the installed metainfo
 #   package.sh lintian DEB                     lintian: no error, no warning that is not overridden
+#   package.sh hardening DEB                   the packaged program's hardening (hardening.sh)
 set -euo pipefail
 
 fail() { echo "package: FAIL: $*" >&2; exit 1; }
 need() { command -v "$1" >/dev/null 2>&1 || fail "'$1' is not installed (bash scripts/install-deps.sh installs it)"; }
 
-what=${1:?usage: package.sh build|contents|desktop|appstream|lintian ...}
+# control_names FIELD CONTROL: the package names a field of debian/control lists, without versions,
+# architectures, build profiles or substitution variables, one a line.
+control_names() {
+  awk -v field="$1" '
+    /^[^ \t#]/ { on = (index($0, field ":") == 1); if (on) sub(/^[^:]*:/, "") }
+    /^#/ { next }
+    on { print }' "$2" |
+    tr ',|' '\n\n' | sed -e 's/[[(<].*//' -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' |
+    grep -v -e '^$' -e '^\${' || true
+}
+
+what=${1:?usage: package.sh build|builddeps|contents|desktop|appstream|lintian|hardening ...}
 shift
 
 if [[ $what == build ]]; then
-  build=${1:?BUILD_DIR} out=${2:?OUT_DIR}
-  need dpkg-shlibdeps; need file
-  rm -rf "$out" && mkdir -p "$out"
-  cpack --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 || { cat "$out/cpack.log" >&2; fail "cpack"; }
-  ls "$out"/procbench_*.deb
+  src=${1:?SOURCE_DIR} out=${2:?OUT_DIR}
+  need dpkg-buildpackage; need dh
+  rm -rf "$out"
+  bash "$src/scripts/deb.sh" "$out"
+  exit 0
+fi
+
+if [[ $what == builddeps ]]; then
+  list=${1:?INSTALL_DEPS} && shift
+  known=$(bash "$list" --list)
+  missing=()
+  for control in "${@:?CONTROL...}"; do
+    for field in Build-Depends Depends; do
+      while read -r p; do
+        case $p in
+          "" | procbench) continue ;;              # the package itself (its installed-package test)
+          debhelper-compat) p=debhelper ;;         # debhelper's own virtual package
+        esac
+        grep -qxF "$p" <<<"$known" || missing+=("$p ($(basename "$(dirname "$control")")/$(basename "$control") $field)")
+      done < <(control_names "$field" "$control")
+    done
+  done
+  ((${#missing[@]} == 0)) || fail "packages that $list does not install: ${missing[*]}"
+  echo "package: every package the control files name is in $(basename "$list")"
   exit 0
 fi
 
@@ -37,7 +69,7 @@ entry() {
 
 case $what in
 contents)
-  id=${2:?APPSTREAM_ID} extra=${3:-}
+  id=${2:?APPSTREAM_ID} control=${3:?CONTROL}
   expected="./usr/bin/procbench
 ./usr/share/applications/procbench.desktop
 ./usr/share/doc/procbench/changelog.gz
@@ -62,11 +94,16 @@ $expected"
   for lib in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libjpeg62-turbo libstdc++6; do
     [[ ", $depends" == *", $lib (>= "* ]] || fail "Depends lacks a versioned $lib: $depends"
   done
-  IFS=, read -ra extras <<<"$extra"
-  for p in "${extras[@]}"; do
-    p=${p// /}
-    [[ -z $p || ", $depends," == *", $p,"* || ", $depends" == *", $p ("* ]] || fail "Depends lacks $p: $depends"
+  # What Qt loads at run time and no binary links: the package of each platform plugin the program
+  # runs on, as this system has it, and every package debian/control names by hand.
+  extras=$(control_names Depends "$control")
+  for plugin in xcb wayland-generic; do
+    file=$(compgen -G "/usr/lib/*/qt6/plugins/platforms/libq$plugin.so" | head -n1) || fail "no $plugin platform plugin here"
+    extras+=$'\n'$(dpkg -S "$file" | cut -d: -f1)
   done
+  while read -r p; do
+    [[ -z $p || ", $depends," == *", $p,"* || ", $depends" == *", $p ("* ]] || fail "Depends lacks $p: $depends"
+  done <<<"$extras"
   # The program finds its libraries where the system keeps them, never in a build tree.
   readelf -d "$root/usr/bin/procbench" | grep -E 'R(UN)?PATH' && fail "the program carries a library search path"
   [[ $(dpkg-deb -f "$deb" Architecture) == "$(dpkg --print-architecture)" ]] || fail "wrong Architecture"
@@ -103,6 +140,9 @@ lintian)
   # Overrides shipped in the package count as explained; anything else fails.
   lintian --fail-on error,warning --display-info --show-overrides "$deb"
   echo "package: lintian ok"
+  ;;
+hardening)
+  bash "$(dirname "$0")/hardening.sh" "$root/usr/bin/procbench"
   ;;
 *) fail "unknown check '$what'" ;;
 esac
