@@ -102,7 +102,8 @@ void CheckBracket(TStorage storage, QStringList& failures)
         if (!doc.UndoBitmap() || !doc.UndoBitmap()->SameRows(current))
             failures << QString("bracket %1: undo copy wrong").arg(Name(storage));
         const TImgBitmap& after = doc.ImgBitmap();
-        const std::uint8_t mark[3] = {std::uint8_t(0xA5 + round), std::uint8_t(0xA5 + round), std::uint8_t(0xA5 + round)};
+        const std::uint8_t mark[3] = {std::uint8_t(0xA5 + round), std::uint8_t(0xA5 + round),
+                                      std::uint8_t(0xA5 + round)};
         for (int y = 0; y < after.Height(); ++y) {
             for (int x = 0; x < after.Width(); ++x) {
                 const std::uint8_t* want = doc.Selection().IsSelected(x, y) ? mark : before.ScanLine(y) + 3 * x;
@@ -135,7 +136,8 @@ void CheckCopySelection(TStorage storage, QStringList& failures)
     for (int y = 0; y < box.height(); ++y)
         for (int x = 0; x < box.width(); ++x) {
             const bool selected = doc.Selection().IsSelected(x + box.x(), y + box.y());
-            const std::uint8_t* want = selected ? doc.ImgBitmap().ScanLine(y + box.y()) + 3 * (x + box.x()) : background;
+            const std::uint8_t* want =
+                selected ? doc.ImgBitmap().ScanLine(y + box.y()) + 3 * (x + box.x()) : background;
             if (!SamePixel(dest.ScanLine(y) + 3 * x, want)) {
                 failures << QString("CopySelectionToBitmap %1: wrong at %2,%3").arg(Name(storage)).arg(x).arg(y);
                 return;
@@ -162,7 +164,8 @@ void CheckUpdateImg(TStorage storage, QStringList& failures)
     for (int y = 0; y < after.Height(); ++y)
         for (int x = 0; x < after.Width(); ++x) {
             const bool selected = win.img1->Selection().IsSelected(x, y);
-            const std::uint8_t* want = selected ? src.ScanLine(y - box.y()) + 3 * (x - box.x()) : before.ScanLine(y) + 3 * x;
+            const std::uint8_t* want =
+                selected ? src.ScanLine(y - box.y()) + 3 * (x - box.x()) : before.ScanLine(y) + 3 * x;
             if (!SamePixel(after.ScanLine(y) + 3 * x, want)) {
                 failures << QString("UpdateImg %1: wrong at %2,%3").arg(Name(storage)).arg(x).arg(y);
                 return;
@@ -211,7 +214,9 @@ QStringList RunAll()
     QStringList failures;
     const quint64 modern = NoiseHashIn(TStorage::Modern);
     if (modern != ExpectedNoiseHash)
-        failures << QString("noise: seeded run gives %1, not %2").arg(modern, 16, 16, QChar('0')).arg(ExpectedNoiseHash, 16, 16, QChar('0'));
+        failures << QString("noise: seeded run gives %1, not %2")
+                        .arg(modern, 16, 16, QChar('0'))
+                        .arg(ExpectedNoiseHash, 16, 16, QChar('0'));
     if (NoiseHashIn(TStorage::Legacy) != modern)
         failures << "noise: the legacy storage gets other bytes";
     for (TStorage s : {TStorage::Modern, TStorage::Legacy}) {
@@ -281,8 +286,8 @@ int RunChild(const char* argv0, const QString& directory)
     QCoreApplication::processEvents();
     const qint64 peak = StatusBytes("VmHWM:");
     // Views: the main one and the dialog's two; an undo copy for each; the one working copy.
-    std::printf("road before=%lld peak=%lld image=%lld images=%d error=%s\n", (long long)before,
-                (long long)peak, (long long)image.ImageBytes(), 7, error.isEmpty() ? "-" : qPrintable(error));
+    std::printf("road before=%lld peak=%lld image=%lld images=%d error=%s\n", (long long)before, (long long)peak,
+                (long long)image.ImageBytes(), 7, error.isEmpty() ? "-" : qPrintable(error));
     std::fflush(stdout);
     return error.isEmpty() ? 0 : 1;
 }

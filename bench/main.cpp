@@ -115,8 +115,10 @@ struct Settings {
 void Add(const std::string& name, double pixels, double nsPerPixel, std::function<void(State&)> body)
 {
     const double guess = std::max(pixels * nsPerPixel * 1e-9, 1e-6);
-    const auto iterations = settings.smoke ? 1 : std::clamp<benchmark::IterationCount>(
-                                                     benchmark::IterationCount(settings.secondsPerRepetition / guess), 1, 2000);
+    const auto iterations = settings.smoke
+        ? 1
+        : std::clamp<benchmark::IterationCount>(benchmark::IterationCount(settings.secondsPerRepetition / guess), 1,
+                                                2000);
     benchmark::RegisterBenchmark(name.c_str(), [body](State& state) { body(state); })
         ->Iterations(iterations)
         ->Repetitions(settings.repetitions)
@@ -167,8 +169,9 @@ void Turbo(State& state, const Picture& pic, TStorage storage)
     tjhandle tj = tjInitDecompress();
     const int flags = storage == TStorage::Legacy ? TJFLAG_BOTTOMUP : 0;
     for (auto _ : state) {
-        if (tjDecompress2(tj, reinterpret_cast<const unsigned char*>(pic.jpeg.constData()), (unsigned long)pic.jpeg.size(),
-                          buffer.data(), pic.width, pitch, pic.height, TJPF_BGR, flags) != 0)
+        if (tjDecompress2(tj, reinterpret_cast<const unsigned char*>(pic.jpeg.constData()),
+                          (unsigned long)pic.jpeg.size(), buffer.data(), pic.width, pitch, pic.height, TJPF_BGR, flags)
+            != 0)
             state.SkipWithError(tjGetErrorStr2(tj));
         benchmark::ClobberMemory();
     }
@@ -249,7 +252,8 @@ void GifFloor(State& state, const Picture& pic, bool slurp)
             ok = DGifSlurp(gif) == GIF_OK;
         } else if (ok) {
             GifRecordType type = UNDEFINED_RECORD_TYPE;
-            ok = DGifGetRecordType(gif, &type) == GIF_OK && type == IMAGE_DESC_RECORD_TYPE && DGifGetImageDesc(gif) == GIF_OK;
+            ok = DGifGetRecordType(gif, &type) == GIF_OK && type == IMAGE_DESC_RECORD_TYPE
+                && DGifGetImageDesc(gif) == GIF_OK;
             for (int y = 0; ok && y < pic.height; ++y)
                 ok = DGifGetLine(gif, buffer.data() + std::size_t(pic.width) * y, pic.width) == GIF_OK;
         }
@@ -489,7 +493,8 @@ void PlanSize(Plan& plan, const Picture& pic, bool main)
     const std::size_t bytes = pic.Bytes();
     auto row = [&](std::string op, const char* storage, std::string bench, std::string base, std::string label,
                    Goal goal, double target) {
-        plan.rows.push_back({op, storage, sz, pic.Megapixels(), bench, base, label, goal, target, main ? "target" : "scale"});
+        plan.rows.push_back(
+            {op, storage, sz, pic.Megapixels(), bench, base, label, goal, target, main ? "target" : "scale"});
     };
     // Loads are judged at every size.
     auto loadRow = [&](std::string op, const char* storage, std::string bench, std::string base, std::string label,
@@ -497,12 +502,14 @@ void PlanSize(Plan& plan, const Picture& pic, bool main)
         plan.rows.push_back({op, storage, sz, pic.Megapixels(), bench, base, label, goal, target, "target"});
     };
 
-    const std::string memcpyName = "memcpy/-/" + sz, memsetName = "memset/-/" + sz, qtName = "QImageReader::read/-/" + sz;
+    const std::string memcpyName = "memcpy/-/" + sz, memsetName = "memset/-/" + sz,
+                      qtName = "QImageReader::read/-/" + sz;
     Add(memcpyName, px, 0.2, [bytes](State& s) { Memcpy(s, bytes); });
     Add(memsetName, px, 0.15, [bytes](State& s) { Memset(s, bytes); });
     Add(qtName, px, 13, [&pic](State& s) { QtReader(s, pic); });
     const std::string qtPng = "QImageReader::read/png/" + sz, qtGif = "QImageReader::read/gif/" + sz;
-    const std::string pngFloor = "png_read_image/-/" + sz, gifFloor = "DGifGetLine/-/" + sz, gifSlurp = "DGifSlurp/-/" + sz;
+    const std::string pngFloor = "png_read_image/-/" + sz, gifFloor = "DGifGetLine/-/" + sz,
+                      gifSlurp = "DGifSlurp/-/" + sz;
     Add(qtPng, px, 12, [&pic](State& s) { QtReaderPath(s, pic.pngPath); });
     Add(qtGif, px, 12, [&pic](State& s) { QtReaderPath(s, pic.gifPath); });
     Add(pngFloor, px, 10, [&pic](State& s) { PngFloor(s, pic); });
@@ -606,8 +613,8 @@ void PlanDialogNoise(Plan& plan)
     for (TStorage st : {TStorage::Modern, TStorage::Legacy}) {
         const std::string n = Name("noise", StorageName(st), "305x377");
         Add(n, px, 2.5, [st](State& s) { NoiseOnBlank(s, kDialogView, st); });
-        plan.rows.push_back({"SimpleProc noise, the dialog's blank view", StorageName(st), "305x377",
-                             px / 1e6, n, memsetName, "memset", Goal::Info, 0, "info"});
+        plan.rows.push_back({"SimpleProc noise, the dialog's blank view", StorageName(st), "305x377", px / 1e6, n,
+                             memsetName, "memset", Goal::Info, 0, "info"});
     }
 }
 
@@ -637,7 +644,9 @@ Verdict Judge(const Row& row)
     v.time = a->second;
     v.base = b->second;
     v.ratio = v.time / v.base;
-    v.pass = row.goal == Goal::AtMost ? v.ratio <= row.target : row.goal == Goal::FasterBy ? v.ratio * row.target <= 1.0 : true;
+    v.pass = row.goal == Goal::AtMost ? v.ratio <= row.target
+        : row.goal == Goal::FasterBy  ? v.ratio * row.target <= 1.0
+                                      : true;
     return v;
 }
 
@@ -676,7 +685,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TApplication application(argv[0]);
-    Application->OnException = [](const QString& message) { std::fprintf(stderr, "exception: %s\n", qPrintable(message)); };
+    Application->OnException = [](const QString& message) {
+        std::fprintf(stderr, "exception: %s\n", qPrintable(message));
+    };
 
     const QStringList failures = checks::RunAll();
     for (const QString& f : failures)
@@ -693,9 +704,13 @@ int main(int argc, char** argv)
 
     QTemporaryDir root;
     Plan plan;
-    struct Dim { int w, h; const char* label; };
-    const std::vector<Dim> dims = settings.smoke ? std::vector<Dim>{{40, 30, "1MP"}, {80, 60, "6MP"}, {160, 120, "24MP"}}
-                                                 : std::vector<Dim>{{1224, 816, "1MP"}, {3000, 2000, "6MP"}, {6000, 4000, "24MP"}};
+    struct Dim {
+        int w, h;
+        const char* label;
+    };
+    const std::vector<Dim> dims = settings.smoke
+        ? std::vector<Dim>{{40, 30, "1MP"}, {80, 60, "6MP"}, {160, 120, "24MP"}}
+        : std::vector<Dim>{{1224, 816, "1MP"}, {3000, 2000, "6MP"}, {6000, 4000, "24MP"}};
     std::fprintf(stderr, "making the pictures...\n");
     for (std::size_t i = 0; i < dims.size(); ++i) {
         Picture& pic = MakePicture(plan, root.path(), dims[i].w, dims[i].h, dims[i].label);
@@ -703,8 +718,8 @@ int main(int argc, char** argv)
         if (i + 1 == dims.size()) {
             PlanPaint(plan, pic);
             PlanNoiseKernels(plan, pic);
-            std::fprintf(stderr, "the large JPEG: %d x %d, %lld bytes; PNG %lld bytes; GIF %lld bytes\n", pic.width, pic.height,
-                         (long long)pic.jpeg.size(), (long long)pic.png.size(), (long long)pic.gif.size());
+            std::fprintf(stderr, "the large JPEG: %d x %d, %lld bytes; PNG %lld bytes; GIF %lld bytes\n", pic.width,
+                         pic.height, (long long)pic.jpeg.size(), (long long)pic.png.size(), (long long)pic.gif.size());
         }
     }
     PlanDialogNoise(plan);
@@ -732,9 +747,13 @@ int main(int argc, char** argv)
             passed += v.pass ? 1 : 0;
         }
         if (console)
-            std::printf("%-52s %-7s %-6s %10.3f  %-20s %10.3f  %-22s %-15s %s\n", row.operation.c_str(), row.storage.c_str(),
-                    row.size.c_str(), v.time * 1e3, row.baseLabel.c_str(), v.base * 1e3, Ratio(row, v).c_str(),
-                    v.target.c_str(), row.goal == Goal::Info ? "info" : !v.measured ? "FAIL" : v.pass ? "pass" : "FAIL");
+            std::printf("%-52s %-7s %-6s %10.3f  %-20s %10.3f  %-22s %-15s %s\n", row.operation.c_str(),
+                        row.storage.c_str(), row.size.c_str(), v.time * 1e3, row.baseLabel.c_str(), v.base * 1e3,
+                        Ratio(row, v).c_str(), v.target.c_str(),
+                        row.goal == Goal::Info ? "info"
+                            : !v.measured      ? "FAIL"
+                            : v.pass           ? "pass"
+                                               : "FAIL");
         json.append(QJsonObject{{"operation", QString::fromStdString(row.operation)},
                                 {"storage", QString::fromStdString(row.storage)},
                                 {"size", QString::fromStdString(row.size)},
@@ -759,9 +778,10 @@ int main(int argc, char** argv)
         const bool ok = peak.error.isEmpty() && ratio <= 1.10;
         ++judged;
         passed += ok ? 1 : 0;
-        std::printf("%-52s %-7s %-6s %8.1fMB  %-20s %8.1fMB  %-22.2f %-15s %s%s\n", "peak resident memory over the road",
-                    "both", large.label.c_str(), peak.peak / 1048576.0, "before+7 images", expected / 1048576.0, ratio,
-                    "<= 1.10x", ok ? "pass" : "FAIL", peak.error.isEmpty() ? "" : qPrintable(" (" + peak.error + ")"));
+        std::printf("%-52s %-7s %-6s %8.1fMB  %-20s %8.1fMB  %-22.2f %-15s %s%s\n",
+                    "peak resident memory over the road", "both", large.label.c_str(), peak.peak / 1048576.0,
+                    "before+7 images", expected / 1048576.0, ratio, "<= 1.10x", ok ? "pass" : "FAIL",
+                    peak.error.isEmpty() ? "" : qPrintable(" (" + peak.error + ")"));
         json.append(QJsonObject{{"operation", "peak resident memory over the road"},
                                 {"storage", "both"},
                                 {"size", QString::fromStdString(large.label)},
@@ -787,7 +807,8 @@ int main(int argc, char** argv)
         std::printf("  %-70s", key.c_str());
         for (const Row* r : rows) {
             const Verdict v = Judge(*r);
-            std::printf("  %s %7.3f ms %5.2f ns/px", r->size.c_str(), v.time * 1e3, v.time * 1e9 / (r->megapixels * 1e6));
+            std::printf("  %s %7.3f ms %5.2f ns/px", r->size.c_str(), v.time * 1e3,
+                        v.time * 1e9 / (r->megapixels * 1e6));
         }
         std::printf("\n");
     }
@@ -807,7 +828,8 @@ int main(int argc, char** argv)
         std::printf("\n");
     }
 
-    std::printf("\n%d of %d targets met%s\n", passed, judged, settings.smoke ? " (smoke run: tiny pictures, times mean nothing)" : "");
+    std::printf("\n%d of %d targets met%s\n", passed, judged,
+                settings.smoke ? " (smoke run: tiny pictures, times mean nothing)" : "");
     QDir().mkpath(QFileInfo(out).absolutePath());
     QFile file(out);
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(json).toJson()) < 0) {

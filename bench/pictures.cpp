@@ -54,8 +54,8 @@ TImgBitmap PhotoLike(int width, int height)
             const int grain = int(state & 15) - 8;
             const int lx = ax.light[std::size_t(x)];
             const int texture = (ax.ripple[std::size_t(x)] * ry) / 24;
-            p[0] = Clamp(30 + ly + lx / 3 + texture / 2 + grain);        // blue: the sky at the top
-            p[1] = Clamp(40 + (ly + lx) / 2 + texture + grain);          // green
+            p[0] = Clamp(30 + ly + lx / 3 + texture / 2 + grain);         // blue: the sky at the top
+            p[1] = Clamp(40 + (ly + lx) / 2 + texture + grain);           // green
             p[2] = Clamp(50 + lx + (100 - ly) / 2 + texture + grain / 2); // red: warm light from the side
         }
     }
@@ -70,8 +70,10 @@ QByteArray EncodeJpeg(const TImgBitmap& bitmap)
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
     QByteArray out;
-    if (tj && tjCompress2(tj, rows.ScanLine(0), rows.Width(), int(rows.RowBytes()), rows.Height(), TJPF_BGR,
-                          &jpeg, &size, TJSAMP_420, 90, 0) == 0)
+    if (tj
+        && tjCompress2(tj, rows.ScanLine(0), rows.Width(), int(rows.RowBytes()), rows.Height(), TJPF_BGR, &jpeg, &size,
+                       TJSAMP_420, 90, 0)
+            == 0)
         out = QByteArray(reinterpret_cast<const char*>(jpeg), qsizetype(size));
     tjFree(jpeg);
     if (tj)
@@ -127,7 +129,8 @@ QByteArray EncodeGif(const TImgBitmap& bitmap)
 {
     GifColorType colours[256];
     for (int i = 0; i < 256; ++i)
-        colours[i] = {GifByteType((i >> 5) * 255 / 7), GifByteType(((i >> 2) & 7) * 255 / 7), GifByteType((i & 3) * 85)};
+        colours[i] = {GifByteType((i >> 5) * 255 / 7), GifByteType(((i >> 2) & 7) * 255 / 7),
+                      GifByteType((i & 3) * 85)};
     QByteArray out;
     int error = 0;
     GifFileType* gif = EGifOpen(&out, GifWrite, &error);

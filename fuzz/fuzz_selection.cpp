@@ -154,7 +154,7 @@ void CheckDrag(FuzzedDataProvider& in, const TImgMask& mask, const Model& model)
         for (int x = 0; x < model.w; ++x) {
             const bool r = rect.At(x, y), s = model.At(x, y);
             const bool expected = (pressMods & Qt::ControlModifier) ? s && !r
-                : (pressMods & Qt::ShiftModifier)                  ? s || r
+                : (pressMods & Qt::ShiftModifier)                   ? s || r
                                                                     : r;
             Check(result.contains(QPoint(x, y)) == expected);
         }

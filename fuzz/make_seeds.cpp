@@ -6,8 +6,8 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QImage>
 #include <QGuiApplication>
+#include <QImage>
 
 #include <algorithm>
 #include <array>
@@ -35,7 +35,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < 20 * 14; ++i)
         runs.push_back(std::uint8_t((i / 9 + i % 3) % 4));
     // BMPs of each header kind and pixel layout our decoder reads.
-    auto bmp = [](int header, int bits, int compression, std::array<std::uint32_t, 4> masks = {}, bool topDown = false) {
+    auto bmp = [](int header, int bits, int compression, std::array<std::uint32_t, 4> masks = {},
+                  bool topDown = false) {
         testimages::BmpFile f;
         f.header = header;
         f.bits = bits;
@@ -83,18 +84,24 @@ int main(int argc, char** argv)
         {"twelvebit.jpg", hostile::WithPrecision(hostile::EncodeJpeg(p), 12)},
         {"png.png", testimages::EncodeQt(p, "png")},
         {"bmp.bmp", testimages::EncodeQt(p, "bmp")},
-        {"gif.gif", hostile::EncodeGif(5, 4, {Qt::red, Qt::green, Qt::blue, Qt::white},
-                                       {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3}, 3)},
+        {"gif.gif",
+         hostile::EncodeGif(5, 4, {Qt::red, Qt::green, Qt::blue, Qt::white},
+                            {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3}, 3)},
         {"ppm.ppm", testimages::EncodeQt(p, "ppm")},
-        {"png16.png", [&] {
+        {"png16.png",
+         [&] {
              QByteArray out;
              QBuffer buffer(&out);
              buffer.open(QIODevice::WriteOnly);
              testimages::ToQImage(p).convertToFormat(QImage::Format_RGBA64).save(&buffer, "png");
              return out;
          }()},
-        {"rle8.bmp", hostile::BmpRle(8, 6, 3, palette, QByteArray("\x03\x01\x00\x02\x01\x01\x00\x00\x00\x04\x00\x01\x02\x03\x00\x00\x02\x02\x00\x01", 20))},
-        {"rle4.bmp", hostile::BmpRle(4, 6, 3, palette, QByteArray("\x03\x12\x00\x00\x00\x04\x01\x23\x00\x02\x01\x01\x00\x01", 14))},
+        {"rle8.bmp",
+         hostile::BmpRle(
+             8, 6, 3, palette,
+             QByteArray("\x03\x01\x00\x02\x01\x01\x00\x00\x00\x04\x00\x01\x02\x03\x00\x00\x02\x02\x00\x01", 20))},
+        {"rle4.bmp",
+         hostile::BmpRle(4, 6, 3, palette, QByteArray("\x03\x12\x00\x00\x00\x04\x01\x23\x00\x02\x01\x01\x00\x01", 14))},
         {"core4.bmp", bmp(12, 4, 0)},
         {"os2full8.bmp", bmp(64, 8, 0)},
         {"info1.bmp", bmp(40, 1, 0)},
@@ -109,14 +116,21 @@ int main(int argc, char** argv)
         {"gif87a.gif", gif87a},
         {"local-table.gif", localGif},
         {"two-frames.gif", twoFrames},
-        {"palette-trns.png", hostile::PngOf(hostile::PngIhdr(5, 3, 2, 3), hostile::Zlib(paletteRows),
-                                            hostile::PngChunk("PLTE", plte) + hostile::PngChunk("tRNS", QByteArray("\0\x80", 2)))},
-        {"grey16-key.png", hostile::PngOf(hostile::PngIhdr(2, 2, 16, 0), hostile::Zlib(QByteArray("\0\x12\x34\x12\x35\0\xFF\0\x12\x34", 10)),
-                                          hostile::PngChunk("tRNS", QByteArray("\x12\x34", 2)))},
-        {"grey-alpha.png", hostile::PngOf(hostile::PngIhdr(3, 2, 8, 4), hostile::Zlib(QByteArray("\0\x10\xFF\x20\x80\x30\0\x2\x40\x01\x50\x02\x60\x03", 14)))},
-        {"adam7-rgba.png", hostile::PngOf(hostile::PngIhdr(9, 7, 8, 6, 1), hostile::Zlib(hostile::Adam7Rows(9, 7, 4, rgba)))},
-        {"adam7-palette.png", hostile::PngOf(hostile::PngIhdr(9, 7, 8, 3, 1), hostile::Zlib(hostile::Adam7Rows(9, 7, 1, index)),
-                                             hostile::PngChunk("PLTE", plte))},
+        {"palette-trns.png",
+         hostile::PngOf(hostile::PngIhdr(5, 3, 2, 3), hostile::Zlib(paletteRows),
+                        hostile::PngChunk("PLTE", plte) + hostile::PngChunk("tRNS", QByteArray("\0\x80", 2)))},
+        {"grey16-key.png",
+         hostile::PngOf(hostile::PngIhdr(2, 2, 16, 0),
+                        hostile::Zlib(QByteArray("\0\x12\x34\x12\x35\0\xFF\0\x12\x34", 10)),
+                        hostile::PngChunk("tRNS", QByteArray("\x12\x34", 2)))},
+        {"grey-alpha.png",
+         hostile::PngOf(hostile::PngIhdr(3, 2, 8, 4),
+                        hostile::Zlib(QByteArray("\0\x10\xFF\x20\x80\x30\0\x2\x40\x01\x50\x02\x60\x03", 14)))},
+        {"adam7-rgba.png",
+         hostile::PngOf(hostile::PngIhdr(9, 7, 8, 6, 1), hostile::Zlib(hostile::Adam7Rows(9, 7, 4, rgba)))},
+        {"adam7-palette.png",
+         hostile::PngOf(hostile::PngIhdr(9, 7, 8, 3, 1), hostile::Zlib(hostile::Adam7Rows(9, 7, 1, index)),
+                        hostile::PngChunk("PLTE", plte))},
     };
     for (const auto& [name, bytes] : files)
         if (!testimages::WriteFile(loader.filePath(QString::fromLatin1(name)), bytes) || bytes.isEmpty()) {

@@ -19,7 +19,8 @@ Rgb Pixel(int x, int y, int w, int h)
 {
     // A hue sweep left to right, darkening towards the bottom.
     const double fx = double(x) / w, fy = double(y) / h;
-    Rgb c{(unsigned char)(255 * fx), (unsigned char)(255 * (1 - fy) * 0.8 + 40), (unsigned char)(255 * (1 - fx) * (0.5 + fy / 2))};
+    Rgb c{(unsigned char)(255 * fx), (unsigned char)(255 * (1 - fy) * 0.8 + 40),
+          (unsigned char)(255 * (1 - fx) * (0.5 + fy / 2))};
 
     const double cx = w * 0.3, cy = h * 0.45, radius = std::min(w, h) * 0.22;
     const double d = std::hypot(x - cx, y - cy);

@@ -44,7 +44,9 @@ void TMainWin::btn1Click(QObject* /*Sender*/)
     if (!img1->IO()->LoadFromFile(fileName, true))
         return;
     const TImgBitmap& image = img1->ImgBitmap();
-    announce::Say(this, fileName + QStringLiteral(" loaded, ") + Size(image.Width(), image.Height()) + QStringLiteral(" picture"));
+    announce::Say(this,
+                  fileName + QStringLiteral(" loaded, ") + Size(image.Width(), image.Height())
+                      + QStringLiteral(" picture"));
 }
 
 void TMainWin::btn3Click(QObject* /*Sender*/)
@@ -80,7 +82,8 @@ void TMainWin::btn2Click(QObject* /*Sender*/)
     QString copies = QStringLiteral("no selection, both views blank");
     if (!selection.IsEmpty()) {
         const QRect box = selection.BoundingBox();
-        copies = QStringLiteral("the selection, ") + Size(box.width(), box.height()) + QStringLiteral(", in both views");
+        copies =
+            QStringLiteral("the selection, ") + Size(box.width(), box.height()) + QStringLiteral(", in both views");
     }
     QString said = RegionText(region) + QStringLiteral("; ") + copies;
     said[0] = said[0].toUpper();

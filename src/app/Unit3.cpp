@@ -37,8 +37,9 @@ void TForm3::SimpleProc(int imgnum)
         return;
     noise::Fill(*bitmap, region);
     proc->EndImageProcessing(bitmap, mask);
-    announce::Say(this, QStringLiteral("Noise in %1, %2 \u00d7 %3")
-                            .arg(view->accessibleName())
-                            .arg(region.x2 - region.x1)
-                            .arg(region.y2 - region.y1));
+    announce::Say(this,
+                  QStringLiteral("Noise in %1, %2 \u00d7 %3")
+                      .arg(view->accessibleName())
+                      .arg(region.x2 - region.x1)
+                      .arg(region.y2 - region.y1));
 }

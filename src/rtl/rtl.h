@@ -15,7 +15,10 @@ namespace rtl {
 class Exception : public std::runtime_error {
 public:
     explicit Exception(const QString& message)
-        : std::runtime_error(message.toStdString()), Message(message) {}
+        : std::runtime_error(message.toStdString())
+        , Message(message)
+    {
+    }
     QString Message;
 };
 

@@ -76,8 +76,7 @@ void TButton::Click()
         TForm* form = Form();
         const QMetaMethod handler = HandlerOn(form);
         if (!handler.isValid())
-            throw rtl::Exception(QStringLiteral("Click handler %1 of %2 not found")
-                                     .arg(onClick_, objectName()));
+            throw rtl::Exception(QStringLiteral("Click handler %1 of %2 not found").arg(onClick_, objectName()));
         // A direct call: an exception comes straight back here, never through Qt's event loop.
         handler.invoke(form, Qt::DirectConnection, Q_ARG(QObject*, this));
     };

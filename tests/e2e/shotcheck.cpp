@@ -130,8 +130,8 @@ int Match(int argc, char** argv)
                 continue;
             ++compared;
             const QRgb ca = a.pixel(pa), cb = b.pixel(bt + QPoint(x, y));
-            const int diff = std::max({std::abs(qRed(ca) - qRed(cb)), std::abs(qGreen(ca) - qGreen(cb)),
-                                       std::abs(qBlue(ca) - qBlue(cb))});
+            const int diff = std::max(
+                {std::abs(qRed(ca) - qRed(cb)), std::abs(qGreen(ca) - qGreen(cb)), std::abs(qBlue(ca) - qBlue(cb))});
             if (diff > tolerance)
                 ++differing;
             if (diff > worst) {

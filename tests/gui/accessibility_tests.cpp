@@ -165,8 +165,7 @@ private slots:
                  Drag(view, QPoint(10, 20), QPoint(110, 70));
              },
              QStringLiteral("640 x 480 picture, selection 100 x 50 at 10, 20, modern storage")},
-            {"add a second rectangle",
-             [&] { Drag(view, QPoint(200, 100), QPoint(220, 300), Qt::ShiftModifier); },
+            {"add a second rectangle", [&] { Drag(view, QPoint(200, 100), QPoint(220, 300), Qt::ShiftModifier); },
              QStringLiteral("640 x 480 picture, selection within 210 x 280 at 10, 20, modern storage")},
             {"click away the selection",
              [&] { QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, ViewPos(view, QPoint(400, 400))); },
@@ -329,19 +328,25 @@ private slots:
                  Click(win->btn1);
              },
              {QStringLiteral("timg.jpg loaded, 640 x 480 picture")}},
-            {"the same picture again", [&] { Click(win->btn1); }, {QStringLiteral("timg.jpg loaded, 640 x 480 picture")}},
+            {"the same picture again",
+             [&] { Click(win->btn1); },
+             {QStringLiteral("timg.jpg loaded, 640 x 480 picture")}},
             {"Select", [&] { Click(win->btn3); }, {QStringLiteral("Selection mode on")}},
             {"Select again", [&] { Click(win->btn3); }, {}},
-            {"drag a rectangle", [&] { Drag(view, QPoint(10, 20), QPoint(110, 70)); },
+            {"drag a rectangle",
+             [&] { Drag(view, QPoint(10, 20), QPoint(110, 70)); },
              {QStringLiteral("Selection 100 x 50 at 10, 20")}},
-            {"add a second one", [&] { Drag(view, QPoint(200, 100), QPoint(220, 300), Qt::ShiftModifier); },
+            {"add a second one",
+             [&] { Drag(view, QPoint(200, 100), QPoint(220, 300), Qt::ShiftModifier); },
              {QStringLiteral("Selection within 210 x 280 at 10, 20")}},
             {"click it away",
              [&] { QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, ViewPos(view, QPoint(400, 400))); },
              {QStringLiteral("Selection removed")}},
             {"click where nothing is selected",
-             [&] { QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, ViewPos(view, QPoint(400, 400))); }, {}},
-            {"drag again", [&] { Drag(view, QPoint(10, 20), QPoint(110, 70)); },
+             [&] { QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, ViewPos(view, QPoint(400, 400))); },
+             {}},
+            {"drag again",
+             [&] { Drag(view, QPoint(10, 20), QPoint(110, 70)); },
              {QStringLiteral("Selection 100 x 50 at 10, 20")}},
         };
         for (const Step& step : steps) {
@@ -351,7 +356,8 @@ private slots:
             for (const QString& text : step.said)
                 said << Times(text);
             const QStringList got = heard.Take();
-            QVERIFY2(got == said, qPrintable(QStringLiteral("%1: said \"%2\"").arg(step.what, got.join(QStringLiteral("\", \"")))));
+            QVERIFY2(got == said,
+                     qPrintable(QStringLiteral("%1: said \"%2\"").arg(step.what, got.join(QStringLiteral("\", \"")))));
         }
 
         QString dialogSaid;
@@ -367,7 +373,8 @@ private slots:
         QVERIFY(seen);
         QVERIFY(!QTest::currentTestFailed());
         // The dialog's caption is read with its description as it opens.
-        QCOMPARE(dialogSaid, QStringLiteral("Region x 0 to 100, y 0 to 50; the selection, 100 \u00d7 50, in both views"));
+        QCOMPARE(dialogSaid,
+                 QStringLiteral("Region x 0 to 100, y 0 to 50; the selection, 100 \u00d7 50, in both views"));
         const QStringList expected = {Times(QStringLiteral("Noise in Modern storage, 100 x 50")),
                                       Times(QStringLiteral("Noise in Legacy storage, 100 x 50")),
                                       QStringLiteral("Main image updated in region x 0 to 100, y 0 to 50")};
@@ -398,7 +405,8 @@ private slots:
             announce::Say(win, QString::number(i));
             QObject* newest = nullptr;
             for (QObject* child : win->children())
-                if (QAccessibleInterface* iface = Accessible(child); iface && iface->role() == QAccessible::Notification)
+                if (QAccessibleInterface* iface = Accessible(child);
+                    iface && iface->role() == QAccessible::Notification)
                     newest = child;
             QVERIFY(newest);
             notices.push_back(newest);

@@ -49,7 +49,10 @@ QString Describe(const QRegion& region)
 class WholeBoxWriteBack : public GuiTest {
     Q_OBJECT
 public:
-    WholeBoxWriteBack() : GuiTest(Begin::Empty, Palette::Fixed) {}
+    WholeBoxWriteBack()
+        : GuiTest(Begin::Empty, Palette::Fixed)
+    {
+    }
 
 private slots:
 
@@ -127,7 +130,10 @@ GUI_TEST_CLASS(WholeBoxWriteBack);
 class BracketSideEffects : public GuiTest {
     Q_OBJECT
 public:
-    BracketSideEffects() : GuiTest(Begin::Empty) {}
+    BracketSideEffects()
+        : GuiTest(Begin::Empty)
+    {
+    }
 
 private:
     void Start()
@@ -242,7 +248,10 @@ GUI_TEST_CLASS(BracketSideEffects);
 class ViewHandlerFailure : public GuiTest {
     Q_OBJECT
 public:
-    ViewHandlerFailure() : GuiTest(Begin::WithBench, Palette::Fixed) {}
+    ViewHandlerFailure()
+        : GuiTest(Begin::WithBench, Palette::Fixed)
+    {
+    }
 
 private slots:
 

@@ -57,7 +57,10 @@ public:
 class ButtonHandler : public GuiTest {
     Q_OBJECT
 public:
-    ButtonHandler() : GuiTest(Begin::Empty) {}
+    ButtonHandler()
+        : GuiTest(Begin::Empty)
+    {
+    }
 
 private slots:
     void clickRunsTheHandlerOfTheFormItIsOn_data()

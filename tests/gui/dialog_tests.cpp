@@ -91,7 +91,11 @@ QString ShownDifference(TImageView* view, const TImgBitmap& image, QPoint offset
             const QRgb got = shown.pixel(x, y);
             if (Pixel{std::uint8_t(qBlue(got)), std::uint8_t(qGreen(got)), std::uint8_t(qRed(got))}
                 != PixelAt(image, at.x(), at.y()))
-                return QStringLiteral("viewport (%1, %2) does not show pixel (%3, %4)").arg(x).arg(y).arg(at.x()).arg(at.y());
+                return QStringLiteral("viewport (%1, %2) does not show pixel (%3, %4)")
+                    .arg(x)
+                    .arg(y)
+                    .arg(at.x())
+                    .arg(at.y());
         }
     return {};
 }
@@ -102,7 +106,10 @@ QString ShownDifference(TImageView* view, const TImgBitmap& image, QPoint offset
 class ComparisonRoad : public GuiTest {
     Q_OBJECT
 public:
-    ComparisonRoad() : GuiTest(Begin::Empty, Palette::Fixed) {}
+    ComparisonRoad()
+        : GuiTest(Begin::Empty, Palette::Fixed)
+    {
+    }
 
 private:
     void Start(QSize imageSize)
@@ -229,8 +236,7 @@ private slots:
             // Box pixels outside the selection show the background colour in both views.
             for (TImageView* copy : {dialog->img1, dialog->img2}) {
                 const QString difference = FirstDifference(copy->ImgBitmap(), box.size(), [&](int x, int y) {
-                    return selected(box.x() + x, box.y() + y) ? PixelAt(loaded, box.x() + x, box.y() + y)
-                                                              : background;
+                    return selected(box.x() + x, box.y() + y) ? PixelAt(loaded, box.x() + x, box.y() + y) : background;
                 });
                 QVERIFY2(difference.isEmpty(), qPrintable(copy->objectName() + ": " + difference));
             }
@@ -263,8 +269,8 @@ private slots:
         const QSize blank(305, 377);
 
         const bool seen = TestProc(win, [&](TForm3* dialog) {
-            QCOMPARE(RegionRow1(win), QStringList({"0", QString::number(imageSize.width()), "0",
-                                                   QString::number(imageSize.height())}));
+            QCOMPARE(RegionRow1(win),
+                     QStringList({"0", QString::number(imageSize.width()), "0", QString::number(imageSize.height())}));
             for (TImageView* copy : {dialog->img1, dialog->img2}) {
                 const Pixel background = ColorPixel(kButtonFace);
                 const QString difference =
@@ -281,8 +287,8 @@ private slots:
                 loaded, [&](int x, int y) { return x < blank.width() && y < blank.height(); },
                 [&](int x, int y) { return PixelAt(noise, x, y); });
             QVERIFY2(difference.isEmpty(), qPrintable(difference));
-            QCOMPARE(RegionRow2(win), QStringList({"0", QString::number(imageSize.width()), "0",
-                                                   QString::number(imageSize.height())}));
+            QCOMPARE(RegionRow2(win),
+                     QStringList({"0", QString::number(imageSize.width()), "0", QString::number(imageSize.height())}));
         });
         QVERIFY(seen);
     }
@@ -329,7 +335,6 @@ private slots:
         });
         QVERIFY(seen);
     }
-
 
     // A copy no larger than the view shows whole, without scroll bars, centred.
     void copyThatFitsHasNoScrollBars_data()
@@ -402,7 +407,7 @@ private slots:
         const bool seen = TestProc(win, [&](TForm3* dialog) {
             QVERIFY(QTest::qWaitForWindowExposed(dialog));
             for (QWidget* focus : std::initializer_list<QWidget*>{dialog->img1, dialog->img2, dialog->btn1,
-                                                                   dialog->btn2, dialog->btn3}) {
+                                                                  dialog->btn2, dialog->btn3}) {
                 focus->setFocus();
                 QTRY_COMPARE(QApplication::focusWidget(), focus);
                 for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter})
@@ -469,7 +474,10 @@ class NoiseProcess : public GuiTest {
     const QSize blank{305, 377};
 
 public:
-    NoiseProcess() : GuiTest(Begin::Empty) {}
+    NoiseProcess()
+        : GuiTest(Begin::Empty)
+    {
+    }
 
 private:
     void SetUp() override
@@ -501,7 +509,8 @@ private slots:
         QCOMPARE(left.Storage(), TStorage::Modern);
         QCOMPARE(right.Storage(), TStorage::Legacy);
         QVERIFY(left.SameRows(right));
-        const QString difference = NoiseDifference(left, blank, ExpectedNoise(7, std::size_t(blank.width()) * blank.height()));
+        const QString difference =
+            NoiseDifference(left, blank, ExpectedNoise(7, std::size_t(blank.width()) * blank.height()));
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 

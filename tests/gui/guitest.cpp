@@ -41,8 +41,7 @@ void StartMessageBoxWatch()
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         // The same box on two ticks in a row: no queued call is going to work it.
         if (box && box == last) {
-            QTest::qFail(qPrintable(QStringLiteral("unexpected message box: ") + box->text()), __FILE__,
-                         __LINE__);
+            QTest::qFail(qPrintable(QStringLiteral("unexpected message box: ") + box->text()), __FILE__, __LINE__);
             box->close();
         }
         last = box;
@@ -201,7 +200,8 @@ FixedPalette::~FixedPalette()
 }
 
 GuiTest::GuiTest(Begin begin, Palette palette)
-    : begin_(begin), palette_(palette)
+    : begin_(begin)
+    , palette_(palette)
 {
 }
 

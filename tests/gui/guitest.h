@@ -26,8 +26,8 @@ namespace guitest {
 // to give the class its ctest entry.
 using Factory = std::function<std::unique_ptr<QObject>()>;
 bool Register(const char* name, Factory make);
-#define GUI_TEST_CLASS(Class)                                                                        \
-    static const bool Class##Registered [[maybe_unused]] =                                           \
+#define GUI_TEST_CLASS(Class)                                                                                          \
+    static const bool Class##Registered [[maybe_unused]] =                                                             \
         guitest::Register(#Class, [] { return std::unique_ptr<QObject>(new Class); })
 
 // The hook every test starts with: an unexpected report fails the running test at once, where

@@ -89,7 +89,10 @@ QString Text(const QRect& r)
 class HighDpi : public GuiTest {
     Q_OBJECT
 public:
-    HighDpi() : GuiTest(Begin::WithBench, Palette::Fixed) {}
+    HighDpi()
+        : GuiTest(Begin::WithBench, Palette::Fixed)
+    {
+    }
 
 private:
     QImage picture; // the window as drawn with the pattern and no selection
@@ -182,13 +185,13 @@ private:
                     .arg(reach[3]);
         }
         for (const double along : {0.25, 0.75}) {
-            const int row = FirstRowShowing(picture, DeviceColumnThroughImage(),
-                                            selected.top() + int(selected.height() * along));
-            const int column = FirstColumnShowing(picture, DeviceRowThroughImage(),
-                                                  selected.left() + int(selected.width() * along));
-            for (const QString& problem : {check(QPoint(first.x(), row), "left"), check(QPoint(past.x(), row), "right"),
-                                           check(QPoint(column, first.y()), "top"),
-                                           check(QPoint(column, past.y()), "bottom")})
+            const int row =
+                FirstRowShowing(picture, DeviceColumnThroughImage(), selected.top() + int(selected.height() * along));
+            const int column =
+                FirstColumnShowing(picture, DeviceRowThroughImage(), selected.left() + int(selected.width() * along));
+            for (const QString& problem :
+                 {check(QPoint(first.x(), row), "left"), check(QPoint(past.x(), row), "right"),
+                  check(QPoint(column, first.y()), "top"), check(QPoint(column, past.y()), "bottom")})
                 if (!problem.isEmpty())
                     return problem;
         }
@@ -238,15 +241,14 @@ private slots:
             const QPoint p = ViewPos(view, pixel);
             return QPoint(int(std::floor((p.x() + 0.5) * ratio)), int(std::floor((p.y() + 0.5) * ratio)));
         };
-        for (const QPoint pixel : {QPoint(0, 0), QPoint(10, 20), QPoint(109, 69), QPoint(321, 243),
-                                   QPoint(639, 0), QPoint(0, 479), QPoint(639, 479)}) {
+        for (const QPoint pixel : {QPoint(0, 0), QPoint(10, 20), QPoint(109, 69), QPoint(321, 243), QPoint(639, 0),
+                                   QPoint(0, 479), QPoint(639, 479)}) {
             const Pixel want = PixelAt(image, pixel.x(), pixel.y());
             const QColor got = device.pixelColor(deviceAt(pixel));
-            QVERIFY2(got == QColor(want[2], want[1], want[0]),
-                     qPrintable(QStringLiteral("image pixel (%1, %2) shows as %3")
-                                    .arg(pixel.x())
-                                    .arg(pixel.y())
-                                    .arg(got.name())));
+            QVERIFY2(
+                got == QColor(want[2], want[1], want[0]),
+                qPrintable(
+                    QStringLiteral("image pixel (%1, %2) shows as %3").arg(pixel.x()).arg(pixel.y()).arg(got.name())));
         }
         for (const QPoint pixel : {QPoint(-1, -1), QPoint(640, 479), QPoint(639, 480)})
             QCOMPARE(device.pixelColor(deviceAt(pixel)), kButtonFace);
@@ -287,8 +289,8 @@ private slots:
         DeviceDrag(ends[0], ends[1]);
         QCOMPARE(view->Selection().Region(), QRegion(selected));
         QVERIFY(TestProc(win));
-        QCOMPARE(RegionRow1(win), QStringList({"0", QString::number(selected.width()), "0",
-                                               QString::number(selected.height())}));
+        QCOMPARE(RegionRow1(win),
+                 QStringList({"0", QString::number(selected.width()), "0", QString::number(selected.height())}));
     }
 
     // One end of a drag on every device pixel across five image pixels (diagonally, so both
@@ -340,12 +342,14 @@ private slots:
             view->SetSelection(QRegion()); // a press inside the last one would move it
             DeviceDrag(from, to);
             const QRegion got = view->Selection().Region();
-            QVERIFY2(got == QRegion(want), qPrintable(QStringLiteral("device %1, %2: selected %3, the screen shows %4")
-                                                          .arg(moving.x())
-                                                          .arg(moving.y())
-                                                          .arg(Text(got.boundingRect()), Text(want))));
+            QVERIFY2(got == QRegion(want),
+                     qPrintable(QStringLiteral("device %1, %2: selected %3, the screen shows %4")
+                                    .arg(moving.x())
+                                    .arg(moving.y())
+                                    .arg(Text(got.boundingRect()), Text(want))));
             const QString off = OutlineOffEdges(want);
-            QVERIFY2(off.isEmpty(), qPrintable(QStringLiteral("device %1, %2: ").arg(moving.x()).arg(moving.y()) + off));
+            QVERIFY2(off.isEmpty(),
+                     qPrintable(QStringLiteral("device %1, %2: ").arg(moving.x()).arg(moving.y()) + off));
         }
     }
 
@@ -392,10 +396,11 @@ private slots:
             const QRect want(l, t, r - l, b - t);
             DeviceDrag(press, up);
             const QRegion got = view->Selection().Region();
-            QVERIFY2(got == QRegion(want), qPrintable(QStringLiteral("grip pressed on device %1, %2: %3, expected %4")
-                                                          .arg(press.x())
-                                                          .arg(press.y())
-                                                          .arg(Text(got.boundingRect()), Text(want))));
+            QVERIFY2(got == QRegion(want),
+                     qPrintable(QStringLiteral("grip pressed on device %1, %2: %3, expected %4")
+                                    .arg(press.x())
+                                    .arg(press.y())
+                                    .arg(Text(got.boundingRect()), Text(want))));
             const QString off = OutlineOffEdges(want);
             QVERIFY2(off.isEmpty(), qPrintable(QStringLiteral("device %1, %2: ").arg(press.x()).arg(press.y()) + off));
         }

@@ -12,8 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
@@ -80,14 +80,16 @@ void DragOnViewport(TImageView* view, QPoint from, QPoint to)
 class StartState : public GuiTest {
     Q_OBJECT
 public:
-    StartState() : GuiTest(Begin::WithBench, Palette::Fixed) {}
+    StartState()
+        : GuiTest(Begin::WithBench, Palette::Fixed)
+    {
+    }
 
 private slots:
     void labelsReadLbl1AndViewIsBlank()
     {
         TMainWin* win = bench->win;
-        for (TLabel* label : {win->lbl1, win->lbl2, win->lbl3, win->lbl4, win->lbl5, win->lbl6,
-                              win->lbl7, win->lbl8})
+        for (TLabel* label : {win->lbl1, win->lbl2, win->lbl3, win->lbl4, win->lbl5, win->lbl6, win->lbl7, win->lbl8})
             QCOMPARE(label->Caption(), QStringLiteral("lbl1"));
 
         TImageView* view = win->img1;
@@ -196,8 +198,7 @@ private slots:
         };
         for (const Row& row : rows)
             QTest::addRow("%s %s", row.dialog ? "Form3" : "Form2", row.name)
-                << row.dialog << QString::fromLatin1(row.name) << row.geometry
-                << QString::fromLatin1(row.caption);
+                << row.dialog << QString::fromLatin1(row.name) << row.geometry << QString::fromLatin1(row.caption);
     }
     void controls()
     {
@@ -266,10 +267,7 @@ private slots:
         QVERIFY(view->Doc().UndoBitmap() && view->Doc().UndoBitmap()->SameRows(view->ImgBitmap()));
     }
 
-    void probeBeforeLoadingCoversTheBlankImage()
-    {
-        QCOMPARE(Probe(), QStringList({"0", "785", "0", "593"}));
-    }
+    void probeBeforeLoadingCoversTheBlankImage() { QCOMPARE(Probe(), QStringList({"0", "785", "0", "593"})); }
 
     void selectionBeforeLoadingIsCutToTheImage()
     {
@@ -337,16 +335,15 @@ private slots:
         Load();
         Select();
         Drag(view, {10, 20}, {110, 70});
-        Drag(view, second.topLeft(), second.topLeft() + QPoint(second.width(), second.height()),
-             Qt::ShiftModifier);
+        Drag(view, second.topLeft(), second.topLeft() + QPoint(second.width(), second.height()), Qt::ShiftModifier);
         const QRegion start = QRegion(10, 20, 100, 50) + QRegion(second);
         QCOMPARE(view->Selection().Region(), start);
         QVERIFY(start.boundingRect().contains(from));
         QCOMPARE(start.contains(from), moves);
 
         Drag(view, from, to);
-        const QRegion expected = moves ? start.translated(to - from)
-                                       : QRegion(QRect(from, to).normalized().adjusted(0, 0, -1, -1));
+        const QRegion expected =
+            moves ? start.translated(to - from) : QRegion(QRect(from, to).normalized().adjusted(0, 0, -1, -1));
         QCOMPARE(view->Selection().Region(), expected);
     }
 
@@ -378,9 +375,8 @@ private slots:
         const TImgBitmap picture = testimages::Pattern(320, 200);
         QVERIFY(testimages::WriteFile(bench->ImagePath(), testimages::EncodeQt(picture, format.constData())));
         Load();
-        const QString difference = FirstDifference(view->ImgBitmap(), QSize(320, 200), [&](int x, int y) {
-            return PixelAt(picture, x, y);
-        });
+        const QString difference =
+            FirstDifference(view->ImgBitmap(), QSize(320, 200), [&](int x, int y) { return PixelAt(picture, x, y); });
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
         QCOMPARE(view->ImgBitmap().PixelFormat(), px24RGB);
     }
@@ -492,8 +488,7 @@ private slots:
 
         // The next clicks run as usual.
         bench->reports.clear();
-        QVERIFY(testimages::WriteFile(bench->ImagePath(),
-                                      testimages::EncodeJpeg(testimages::Pattern(320, 240))));
+        QVERIFY(testimages::WriteFile(bench->ImagePath(), testimages::EncodeJpeg(testimages::Pattern(320, 240))));
         Click(win->btn1);
         QCOMPARE(win->img1->ImgBitmap().Width(), 320);
         QCOMPARE(win->img1->ImgBitmap().Height(), 240);

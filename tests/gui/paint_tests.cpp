@@ -53,7 +53,10 @@ enum class Setup { Plain, Translated, Clipped, Scaled };
 class CanvasPaint : public GuiTest {
     Q_OBJECT
 public:
-    CanvasPaint() : GuiTest(Begin::Empty) {}
+    CanvasPaint()
+        : GuiTest(Begin::Empty)
+    {
+    }
 
 private slots:
     void paintsExactlyTheTargetsPixels_data()
@@ -75,24 +78,24 @@ private slots:
             const QPoint origin(3 - n % 5, 2 - n % 3);
             QTest::addRow("direct, %d wide", width) << (n % 3 ? rgb32 : argb) << 1.0 << plain << storage
                                                     << QRect(4 + n, 3 + n % 4, width, 9) << origin << Path::Direct;
-            QTest::addRow("scaled screen, %d wide", width) << rgb32 << 2.0 << plain << storage
-                                                           << QRect(4 + n, 3, width, 7) << origin << Path::Buffered;
+            QTest::addRow("scaled screen, %d wide", width)
+                << rgb32 << 2.0 << plain << storage << QRect(4 + n, 3, width, 7) << origin << Path::Buffered;
             ++n;
         }
-        QTest::newRow("direct, whole image") << rgb32 << 1.0 << plain << TStorage::Legacy << QRect(0, 0, 160, 100)
-                                             << QPoint(5, 4) << Path::Direct;
-        QTest::newRow("direct, target past the image") << rgb32 << 1.0 << plain << TStorage::Modern
-                                                       << QRect(-10, 50, 300, 80) << QPoint(20, 10) << Path::Direct;
+        QTest::newRow("direct, whole image")
+            << rgb32 << 1.0 << plain << TStorage::Legacy << QRect(0, 0, 160, 100) << QPoint(5, 4) << Path::Direct;
+        QTest::newRow("direct, target past the image")
+            << rgb32 << 1.0 << plain << TStorage::Modern << QRect(-10, 50, 300, 80) << QPoint(20, 10) << Path::Direct;
         QTest::newRow("direct, translated painter") << argb << 1.0 << int(Setup::Translated) << TStorage::Legacy
                                                     << QRect(2, 3, 61, 40) << QPoint(-7, 1) << Path::Direct;
         QTest::newRow("painter with its own clip") << rgb32 << 1.0 << int(Setup::Clipped) << TStorage::Modern
                                                    << QRect(0, 0, 150, 90) << QPoint(0, 0) << Path::Buffered;
         QTest::newRow("clip on a scaled screen") << argb << 2.0 << int(Setup::Clipped) << TStorage::Legacy
                                                  << QRect(1, 1, 99, 70) << QPoint(1, 0) << Path::Buffered;
-        QTest::newRow("scaled painter") << rgb32 << 1.0 << int(Setup::Scaled) << TStorage::Legacy
-                                        << QRect(3, 2, 45, 30) << QPoint(1, 1) << Path::Buffered;
-        QTest::newRow("target misses the image") << rgb32 << 1.0 << plain << TStorage::Modern
-                                                 << QRect(170, 0, 20, 20) << QPoint(0, 0) << Path::Nothing;
+        QTest::newRow("scaled painter") << rgb32 << 1.0 << int(Setup::Scaled) << TStorage::Legacy << QRect(3, 2, 45, 30)
+                                        << QPoint(1, 1) << Path::Buffered;
+        QTest::newRow("target misses the image")
+            << rgb32 << 1.0 << plain << TStorage::Modern << QRect(170, 0, 20, 20) << QPoint(0, 0) << Path::Nothing;
     }
 
     void paintsExactlyTheTargetsPixels()
@@ -133,8 +136,8 @@ private slots:
                     const QPoint pixel(int(std::floor(((dx + 0.5) / ratio - shift.x()) / scale)),
                                        int(std::floor(((dy + 0.5) / ratio - shift.y()) / scale)));
                     const QRgb want = painted.contains(pixel)
-                                          ? ColourAt(image, pixel.x() - origin.x(), pixel.y() - origin.y())
-                                          : kUntouched;
+                        ? ColourAt(image, pixel.x() - origin.x(), pixel.y() - origin.y())
+                        : kUntouched;
                     if (canvas.pixel(dx, dy) != want)
                         QFAIL(qPrintable(QStringLiteral("%1: device pixel (%2, %3) is %4, not %5 (%6 a pixel)")
                                              .arg(kernels::Name(isa))
@@ -212,8 +215,9 @@ private slots:
         const QPoint origin = view.ImageOrigin();
         for (int y = 0; y < shot.height(); ++y)
             for (int x = 0; x < shot.width(); ++x) {
-                const QRgb want = part.contains(QPoint(x, y)) ? ColourAt(view.ImgBitmap(), x - origin.x(), y - origin.y())
-                                                             : kUntouched;
+                const QRgb want = part.contains(QPoint(x, y))
+                    ? ColourAt(view.ImgBitmap(), x - origin.x(), y - origin.y())
+                    : kUntouched;
                 if (shot.pixel(x, y) != want)
                     QFAIL(qPrintable(QStringLiteral("wrong at %1, %2").arg(x).arg(y)));
             }

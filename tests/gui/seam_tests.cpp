@@ -24,10 +24,7 @@ namespace {
 // What a widget was asked to paint, from the paint events it receives.
 class PaintLog : public QObject {
 public:
-    explicit PaintLog(QWidget* widget)
-    {
-        widget->installEventFilter(this);
-    }
+    explicit PaintLog(QWidget* widget) { widget->installEventFilter(this); }
     QRegion painted;
     int events = 0;
 
@@ -56,8 +53,8 @@ void Bracket(TImageView* view, bool extract)
     TProcRegion region;
     TImgBitmap* bitmap = nullptr;
     const TImgMask* mask = nullptr;
-    QVERIFY(view->Proc()->BeginImageProcessing({px24RGB}, QStringLiteral("WaveletFusion"), 0, extract, region,
-                                               bitmap, mask));
+    QVERIFY(view->Proc()->BeginImageProcessing({px24RGB}, QStringLiteral("WaveletFusion"), 0, extract, region, bitmap,
+                                               mask));
     view->Proc()->EndImageProcessing(bitmap, mask);
 }
 
@@ -87,7 +84,10 @@ void SetThemeColours(QColor window, QColor button)
 class ViewSeam : public GuiTest {
     Q_OBJECT
 public:
-    ViewSeam() : GuiTest(Begin::Empty) {}
+    ViewSeam()
+        : GuiTest(Begin::Empty)
+    {
+    }
 
 private:
     void SetUp() override { SetThemeColours(kWindow, kButton); }
@@ -145,8 +145,8 @@ private slots:
         TMainWin* win = bench->win;
         QCOMPARE(Name(win->img1->Background()), Name(kButton));
         const QImage form = win->grab().toImage();
-        QCOMPARE(Name(form.pixelColor(5, 300)), Name(kButton));      // left of the view
-        QCOMPARE(Name(form.pixelColor(900, 300)), Name(kButton));    // right of it
+        QCOMPARE(Name(form.pixelColor(5, 300)), Name(kButton));            // left of the view
+        QCOMPARE(Name(form.pixelColor(900, 300)), Name(kButton));          // right of it
         QCOMPARE(Name(form.pixelColor(33 + 400, 8 + 300)), Name(kButton)); // the blank view inside
         const Pixel face = ColorPixel(kButton);
         QString difference = FirstDifference(win->img1->ImgBitmap(), QSize(785, 593), [&](int, int) { return face; });
@@ -207,7 +207,9 @@ private slots:
         QVERIFY(io->OnBusy);
         const auto viewHook = io->OnBusy;
         QList<int> shapes; // the override cursor's shape when the decode starts and ends, -1 for none
-        auto shape = [] { return QGuiApplication::overrideCursor() ? int(QGuiApplication::overrideCursor()->shape()) : -1; };
+        auto shape = [] {
+            return QGuiApplication::overrideCursor() ? int(QGuiApplication::overrideCursor()->shape()) : -1;
+        };
         io->OnBusy = [&](bool busy) {
             viewHook(busy);
             shapes << shape();

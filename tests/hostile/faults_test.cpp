@@ -8,8 +8,8 @@
 #include "hostile/hostilefiles.h"
 #include "imaging/core/imageio.h"
 #include "imaging/core/imageproc.h"
-#include "imaging/view/imageview.h"
 #include "imaging/core/limits.h"
+#include "imaging/view/imageview.h"
 #include "rtl/rtl.h"
 #include "support/testimages.h"
 #include "ui/application.h"
@@ -177,8 +177,8 @@ TEST_F(Windows, AnExceptionBetweenBeginAndEndLeavesTheImageAndTheNextBracketWork
         TProcRegion region;
         TImgBitmap* bitmap = nullptr;
         const TImgMask* mask = nullptr;
-        ASSERT_TRUE(win->img1->Proc()->BeginImageProcessing({px24RGB}, QStringLiteral("WaveletFusion"), 0, true,
-                                                            region, bitmap, mask));
+        ASSERT_TRUE(win->img1->Proc()->BeginImageProcessing({px24RGB}, QStringLiteral("WaveletFusion"), 0, true, region,
+                                                            bitmap, mask));
         bitmap->Fill(1, 2, 3);
         throw rtl::Exception(QStringLiteral("Failed in the middle"));
     });
@@ -205,11 +205,12 @@ TEST_F(Windows, AnImageOverTheLimitIsReportedAndTheViewKeepsItsImage)
     win->btn1->click();
     win->img1->SetSelection(QRegion(1, 2, 3, 4));
     const TImgBitmap before(win->img1->ImgBitmap());
-    ASSERT_TRUE(WriteFile(QStringLiteral("timg.jpg"),
-                          hostile::WithJpegSize(EncodeJpeg(Pattern(16, 16)), 65500, 65500)));
+    ASSERT_TRUE(
+        WriteFile(QStringLiteral("timg.jpg"), hostile::WithJpegSize(EncodeJpeg(Pattern(16, 16)), 65500, 65500)));
     win->btn1->click();
-    EXPECT_EQ(reports, QStringList{QStringLiteral("Image too large: 65500 x 65500 pixels; the limit is 100000000 "
-                                                  "pixels and 65535 pixels a side")});
+    EXPECT_EQ(reports,
+              QStringList{QStringLiteral("Image too large: 65500 x 65500 pixels; the limit is 100000000 "
+                                         "pixels and 65535 pixels a side")});
     EXPECT_TRUE(win->img1->ImgBitmap().SameRows(before));
     EXPECT_EQ(win->img1->Selection().Region(), QRegion(1, 2, 3, 4));
 }
@@ -220,8 +221,9 @@ TEST_F(Windows, AFileThatCannotBeOpenedIsReportedAndTheViewKeepsItsImage)
     const TImgBitmap before(win->img1->ImgBitmap());
     ASSERT_TRUE(QFile::remove(QStringLiteral("timg.jpg")));
     win->btn1->click();
-    EXPECT_EQ(reports, QStringList{QStringLiteral("Cannot open file \"%1\". No such file or directory")
-                                       .arg(dir.File(QStringLiteral("timg.jpg")))});
+    EXPECT_EQ(reports,
+              QStringList{QStringLiteral("Cannot open file \"%1\". No such file or directory")
+                              .arg(dir.File(QStringLiteral("timg.jpg")))});
     EXPECT_TRUE(win->img1->ImgBitmap().SameRows(before));
     // And once it is back, it loads.
     ASSERT_TRUE(WriteFile(QStringLiteral("timg.jpg"), EncodeJpeg(Pattern(20, 10))));

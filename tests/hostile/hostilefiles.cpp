@@ -170,7 +170,8 @@ QByteArray EncodeJpeg(const TImgBitmap& bitmap, const JpegOptions& options)
     }
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    const bool ok = Compress(cinfo, errors, options, bitmap.Width(), bitmap.Height(), pixels, components, script, &buffer, &size);
+    const bool ok =
+        Compress(cinfo, errors, options, bitmap.Width(), bitmap.Height(), pixels, components, script, &buffer, &size);
     QByteArray out;
     if (ok)
         out = QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(size));
@@ -219,9 +220,7 @@ int FindMarker(const QByteArray& jpeg, unsigned char code)
 
 int FindFrame(const QByteArray& jpeg)
 {
-    return WalkSegments(jpeg, [](unsigned c) {
-        return c >= 0xC0 && c <= 0xCF && c != 0xC4 && c != 0xC8 && c != 0xCC;
-    });
+    return WalkSegments(jpeg, [](unsigned c) { return c >= 0xC0 && c <= 0xCF && c != 0xC4 && c != 0xC8 && c != 0xCC; });
 }
 
 QByteArray WithPrecision(QByteArray jpeg, int bits)
@@ -347,7 +346,6 @@ QByteArray EncodeGif(int width, int height, const std::vector<QColor>& palette,
     return out;
 }
 
-
 namespace {
 
 void PutBe32(QByteArray& out, quint32 v)
@@ -377,7 +375,9 @@ QByteArray EncodeLargeJpeg(int width, int height, PixelColour colour, const Jpeg
         cinfo.image_width = JDIMENSION(width);
         cinfo.image_height = JDIMENSION(height);
         cinfo.input_components = components;
-        cinfo.in_color_space = o.color == JpegColor::Gray ? JCS_GRAYSCALE : o.color == JpegColor::Rgb ? JCS_EXT_BGR : JCS_CMYK;
+        cinfo.in_color_space = o.color == JpegColor::Gray ? JCS_GRAYSCALE
+            : o.color == JpegColor::Rgb                   ? JCS_EXT_BGR
+                                                          : JCS_CMYK;
         jpeg_set_defaults(&cinfo);
         if (o.color == JpegColor::Cmyk)
             jpeg_set_colorspace(&cinfo, JCS_CMYK);
@@ -489,7 +489,8 @@ QByteArray Zlib(const QByteArray& raw)
 {
     uLongf size = compressBound(uLong(raw.size()));
     QByteArray out(qsizetype(size), '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.constData()), uLong(raw.size()), 9);
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.constData()),
+              uLong(raw.size()), 9);
     out.truncate(qsizetype(size));
     return out;
 }
@@ -619,7 +620,8 @@ QByteArray GifLzw(const std::vector<unsigned char>& indices, int minBits, qsizet
         }
     };
     put(clear);
-    const qsizetype count = stopAfter < 0 ? qsizetype(indices.size()) : std::min<qsizetype>(stopAfter, qsizetype(indices.size()));
+    const qsizetype count =
+        stopAfter < 0 ? qsizetype(indices.size()) : std::min<qsizetype>(stopAfter, qsizetype(indices.size()));
     int prefix = -1;
     for (qsizetype i = 0; i < count; ++i) {
         const int k = indices[std::size_t(i)];

@@ -1,7 +1,8 @@
 #pragma once
 // Unusual and hostile image files, made on the spot: JPEGs written through the libjpeg API (any
 // scan script, arithmetic coding, restart markers, CMYK), byte patches of headers, and GIFs
-// written by hand (Qt has no GIF writer), PNGs chunk by chunk. Shared by the hostile-input tests and the fuzzers' seeds.
+// written by hand (Qt has no GIF writer), PNGs chunk by chunk. Shared by the hostile-input tests and the fuzzers'
+// seeds.
 
 #include "imaging/core/bitmap.h"
 
@@ -20,7 +21,7 @@ struct JpegOptions {
     bool progressive = false; // the library's own simple progression
     int manyScans = 0;        // > 0: a valid progressive script of about this many scans (at least 10)
     bool arithmetic = false;
-    int restartRows = 0;      // a restart marker every this many MCU rows
+    int restartRows = 0; // a restart marker every this many MCU rows
     bool subsample420 = false;
 };
 

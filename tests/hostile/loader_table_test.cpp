@@ -44,7 +44,7 @@ struct Row {
     int height = 0;
     Reference reference = {}; // exact pixels, unless tolerance > 0
     int tolerance = 0;
-    const char* message = "";  // for Throws
+    const char* message = ""; // for Throws
     const char* fileName = "timg.jpg";
 };
 
@@ -58,8 +58,7 @@ TImgBitmap TurboDecode(const QByteArray& jpeg)
     TImgBitmap out;
     if (tjDecompressHeader3(tj, bytes, jpeg.size(), &w, &h, &ss, &cs) == 0) {
         TImgBitmap decoded(w, h);
-        if (tjDecompress2(tj, bytes, jpeg.size(), decoded.ScanLine(0), w, int(decoded.RowBytes()), h,
-                          TJPF_BGR, 0) == 0)
+        if (tjDecompress2(tj, bytes, jpeg.size(), decoded.ScanLine(0), w, int(decoded.RowBytes()), h, TJPF_BGR, 0) == 0)
             out = std::move(decoded);
     }
     tjDestroy(tj);
@@ -109,8 +108,7 @@ std::vector<unsigned char> GifIndices(int w, int h)
             indices.push_back(std::uint8_t((x + 2 * y) % 4));
     return indices;
 }
-const std::vector<QColor> kGifPalette = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255),
-                                         QColor(250, 250, 10)};
+const std::vector<QColor> kGifPalette = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255), QColor(250, 250, 10)};
 
 TImgBitmap GifReference(int w, int h, int transparent, QColor background)
 {
@@ -312,11 +310,13 @@ testimages::BmpFile GoodBmp(int bits, int compression = 0, int header = 40)
         for (int i = 0; i < (1 << bits); ++i)
             f.palette.push_back({std::uint8_t(i * 5), std::uint8_t(200 - i), std::uint8_t(i * 3)});
     if (compression == 3 || compression == 6)
-        f.masks = bits == 16 ? std::array<std::uint32_t, 4>{0xF800, 0x07E0, 0x001F, 0}
-                             : std::array<std::uint32_t, 4>{0xFF0000, 0xFF00, 0xFF, compression == 6 ? 0xFF000000u : 0u};
+        f.masks = bits == 16
+            ? std::array<std::uint32_t, 4>{0xF800, 0x07E0, 0x001F, 0}
+            : std::array<std::uint32_t, 4>{0xFF0000, 0xFF00, 0xFF, compression == 6 ? 0xFF000000u : 0u};
     for (int y = 0; y < f.height; ++y)
         for (int x = 0; x < f.width; ++x)
-            f.pixels.push_back(bits <= 8 ? std::uint32_t((x + y) % (1 << bits)) : std::uint32_t(x * 0x1234567 + y * 0x89ABC));
+            f.pixels.push_back(bits <= 8 ? std::uint32_t((x + y) % (1 << bits))
+                                         : std::uint32_t(x * 0x1234567 + y * 0x89ABC));
     return f;
 }
 
@@ -360,7 +360,6 @@ TImgBitmap RgbRowsReference(int w, int h)
         }
     return out;
 }
-
 
 // raw compressed and flushed, then `emptyBlocks` empty stored blocks, a final empty block and the
 // Adler-32: a valid stream that inflates to raw.
@@ -410,7 +409,6 @@ QByteArray ZlibWithZeros(const QByteArray& raw, qint64 zeros)
     return out;
 }
 
-
 unsigned char Adam7Pixel(int x, int y, int k)
 {
     return std::uint8_t(x * 23 + y * 11 + k * 80);
@@ -441,7 +439,8 @@ QByteArray CutInIdat(const QByteArray& png, double fraction)
 // Palette of two colours; 4 x 2 pixels of indices 0..3 in 2 bits.
 QByteArray PalettePng(const QByteArray& plte, const QByteArray& rows = QByteArray("\0\x1B\0\x1B", 4))
 {
-    return hostile::PngOf(hostile::PngIhdr(4, 2, 2, 3), hostile::Zlib(rows), plte.isEmpty() ? QByteArray() : hostile::PngChunk("PLTE", plte));
+    return hostile::PngOf(hostile::PngIhdr(4, 2, 2, 3), hostile::Zlib(rows),
+                          plte.isEmpty() ? QByteArray() : hostile::PngChunk("PLTE", plte));
 }
 
 // A GIF of 60 x 40 whose LZW data spans several sub-blocks.
@@ -479,14 +478,11 @@ const std::vector<Row>& Rows()
         std::vector<Row> r;
         r.push_back({"EmptyFile", [] { return QByteArray(); }, Expect::Refused});
         r.push_back({"GarbageBytes", [] { return Garbage(4096); }, Expect::Refused});
-        r.push_back({"TextFile", [] { return QByteArray("timg.jpg\nThis is not a picture.\n"); },
-                     Expect::Refused});
+        r.push_back({"TextFile", [] { return QByteArray("timg.jpg\nThis is not a picture.\n"); }, Expect::Refused});
         r.push_back({"JpegCutAtSoi", [] { return CutAt(Baseline(), 2); }, Expect::Refused});
         r.push_back({"JpegCutInsideTables",
-                     [] { return CutAt(Baseline(), hostile::FindMarker(Baseline(), 0xDB) + 30); },
-                     Expect::Refused});
-        r.push_back({"JpegCutBeforeFirstScan",
-                     [] { return CutAt(Baseline(), hostile::FindMarker(Baseline(), 0xDA)); },
+                     [] { return CutAt(Baseline(), hostile::FindMarker(Baseline(), 0xDB) + 30); }, Expect::Refused});
+        r.push_back({"JpegCutBeforeFirstScan", [] { return CutAt(Baseline(), hostile::FindMarker(Baseline(), 0xDA)); },
                      Expect::Refused});
         r.push_back({"JpegCutMidScan",
                      [] {
@@ -512,8 +508,8 @@ const std::vector<Row>& Rows()
                      },
                      Expect::Refused});
         // Every pixel is there; only the end marker is missing.
-        r.push_back({"JpegWithoutEndMarker", [] { return CutAt(Baseline(), Baseline().size() - 2); },
-                     Expect::Loads, 48, 40, SameAsTurbo(Baseline)});
+        r.push_back({"JpegWithoutEndMarker", [] { return CutAt(Baseline(), Baseline().size() - 2); }, Expect::Loads, 48,
+                     40, SameAsTurbo(Baseline)});
         // Stray bytes between two segments: a warning the pixels don't suffer from.
         r.push_back({"JpegWithStrayBytesBeforeMarker",
                      [] {
@@ -521,35 +517,45 @@ const std::vector<Row>& Rows()
                          return j.insert(hostile::FindFrame(j), QByteArray("\x01\x02\x03", 3));
                      },
                      Expect::Loads, 48, 40, SameAsTurbo(Baseline)});
-        r.push_back({"JpegClaims65500x65500", [] { return hostile::WithJpegSize(Baseline(), 65500, 65500); },
-                     Expect::Throws, 0, 0, {}, 0, "Image too large: 65500 x 65500 pixels; the limit is "
-                                               "100000000 pixels and 65535 pixels a side"});
+        r.push_back({"JpegClaims65500x65500",
+                     [] { return hostile::WithJpegSize(Baseline(), 65500, 65500); },
+                     Expect::Throws,
+                     0,
+                     0,
+                     {},
+                     0,
+                     "Image too large: 65500 x 65500 pixels; the limit is "
+                     "100000000 pixels and 65535 pixels a side"});
         // Allowed by the limit, but the data runs out at once: refused without decoding to the end.
         r.push_back({"JpegClaims10000x10000",
-                     [] { return CutAt(hostile::WithJpegSize(Baseline(), 10000, 10000), 700); },
-                     Expect::Refused});
+                     [] { return CutAt(hostile::WithJpegSize(Baseline(), 10000, 10000), 700); }, Expect::Refused});
         r.push_back({"ProgressiveJpegWith570Scans", [] { return Jpeg(24, 16, JpegOptions{.manyScans = 501}); },
                      Expect::Refused});
         r.push_back({"ProgressiveJpegWith190Scans", [] { return Jpeg(24, 16, JpegOptions{.manyScans = 190}); },
                      Expect::Loads, 24, 16, SameAsTurbo([] { return Jpeg(24, 16, JpegOptions{.manyScans = 190}); })});
-        r.push_back({"CmykJpeg",
-                     [] { return hostile::EncodeJpeg(Smooth(40, 32), JpegOptions{.quality = 100, .color = JpegColor::Cmyk}); },
-                     Expect::Loads, 40, 32, [](QColor) { return Smooth(40, 32); }, 6});
-        r.push_back({"YcckJpeg",
-                     [] { return hostile::EncodeJpeg(Smooth(40, 32), JpegOptions{.quality = 100, .color = JpegColor::Ycck}); },
-                     Expect::Loads, 40, 32, [](QColor) { return Smooth(40, 32); }, 8});
-        r.push_back({"GrayscaleJpeg", [] { return Jpeg(33, 17, JpegOptions{.color = JpegColor::Gray}); },
-                     Expect::Loads, 33, 17, SameAsTurbo([] { return Jpeg(33, 17, JpegOptions{.color = JpegColor::Gray}); })});
-        r.push_back({"ProgressiveJpeg", [] { return Jpeg(45, 31, JpegOptions{.progressive = true, .subsample420 = true}); },
-                     Expect::Loads, 45, 31,
+        r.push_back(
+            {"CmykJpeg",
+             [] { return hostile::EncodeJpeg(Smooth(40, 32), JpegOptions{.quality = 100, .color = JpegColor::Cmyk}); },
+             Expect::Loads, 40, 32, [](QColor) { return Smooth(40, 32); }, 6});
+        r.push_back(
+            {"YcckJpeg",
+             [] { return hostile::EncodeJpeg(Smooth(40, 32), JpegOptions{.quality = 100, .color = JpegColor::Ycck}); },
+             Expect::Loads, 40, 32, [](QColor) { return Smooth(40, 32); }, 8});
+        r.push_back({"GrayscaleJpeg", [] { return Jpeg(33, 17, JpegOptions{.color = JpegColor::Gray}); }, Expect::Loads,
+                     33, 17, SameAsTurbo([] { return Jpeg(33, 17, JpegOptions{.color = JpegColor::Gray}); })});
+        r.push_back({"ProgressiveJpeg",
+                     [] { return Jpeg(45, 31, JpegOptions{.progressive = true, .subsample420 = true}); }, Expect::Loads,
+                     45, 31,
                      SameAsTurbo([] { return Jpeg(45, 31, JpegOptions{.progressive = true, .subsample420 = true}); })});
-        r.push_back({"ArithmeticJpeg", [] { return Jpeg(37, 29, JpegOptions{.arithmetic = true}); },
-                     Expect::Loads, 37, 29, SameAsTurbo([] { return Jpeg(37, 29, JpegOptions{.arithmetic = true}); })});
+        r.push_back({"ArithmeticJpeg", [] { return Jpeg(37, 29, JpegOptions{.arithmetic = true}); }, Expect::Loads, 37,
+                     29, SameAsTurbo([] { return Jpeg(37, 29, JpegOptions{.arithmetic = true}); })});
         r.push_back({"ArithmeticProgressiveJpeg",
                      [] { return Jpeg(37, 29, JpegOptions{.progressive = true, .arithmetic = true}); }, Expect::Loads,
-                     37, 29, SameAsTurbo([] { return Jpeg(37, 29, JpegOptions{.progressive = true, .arithmetic = true}); })});
-        r.push_back({"RestartMarkerJpeg", [] { return Jpeg(50, 50, JpegOptions{.restartRows = 1, .subsample420 = true}); },
-                     Expect::Loads, 50, 50,
+                     37, 29,
+                     SameAsTurbo([] { return Jpeg(37, 29, JpegOptions{.progressive = true, .arithmetic = true}); })});
+        r.push_back({"RestartMarkerJpeg",
+                     [] { return Jpeg(50, 50, JpegOptions{.restartRows = 1, .subsample420 = true}); }, Expect::Loads,
+                     50, 50,
                      SameAsTurbo([] { return Jpeg(50, 50, JpegOptions{.restartRows = 1, .subsample420 = true}); })});
         r.push_back({"TwelveBitJpeg", [] { return hostile::WithPrecision(Baseline(), 12); }, Expect::Refused});
         for (int w : {1, 2, 3, 5}) {
@@ -557,17 +563,16 @@ const std::vector<Row>& Rows()
             auto make = [w] { return Jpeg(w, 7, JpegOptions{.subsample420 = true}); };
             r.push_back({names[w], make, Expect::Loads, w, 7, SameAsTurbo(make)});
         }
-        r.push_back({"OnePixelJpeg", [] { return Jpeg(1, 1); }, Expect::Loads, 1, 1,
-                     SameAsTurbo([] { return Jpeg(1, 1); })});
+        r.push_back(
+            {"OnePixelJpeg", [] { return Jpeg(1, 1); }, Expect::Loads, 1, 1, SameAsTurbo([] { return Jpeg(1, 1); })});
         r.push_back({"PngNamedJpg", [] { return EncodeQt(Pattern(13, 11), "png"); }, Expect::Loads, 13, 11,
                      [](QColor) { return Pattern(13, 11); }});
         r.push_back({"BmpNamedJpg", [] { return EncodeQt(Pattern(7, 9), "bmp"); }, Expect::Loads, 7, 9,
                      [](QColor) { return Pattern(7, 9); }});
         r.push_back({"GifNamedJpg", [] { return hostile::EncodeGif(9, 6, kGifPalette, GifIndices(9, 6)); },
                      Expect::Loads, 9, 6, [](QColor bg) { return GifReference(9, 6, -1, bg); }});
-        r.push_back({"GifWithTransparency",
-                     [] { return hostile::EncodeGif(9, 6, kGifPalette, GifIndices(9, 6), 3); }, Expect::Loads, 9, 6,
-                     [](QColor bg) { return GifReference(9, 6, 3, bg); }});
+        r.push_back({"GifWithTransparency", [] { return hostile::EncodeGif(9, 6, kGifPalette, GifIndices(9, 6), 3); },
+                     Expect::Loads, 9, 6, [](QColor bg) { return GifReference(9, 6, 3, bg); }});
         r.push_back({"PngWithAlpha", [] { return EncodeQImage(HalfTransparent(10, 4), "png"); }, Expect::Loads, 10, 4,
                      [](QColor bg) { return HalfTransparentReference(10, 4, bg); }});
         r.push_back({"JpegNamedPng", Baseline, Expect::Loads, 48, 40, SameAsTurbo(Baseline), 0, "", "timg.png"});
@@ -579,16 +584,35 @@ const std::vector<Row>& Rows()
                      Expect::Refused});
         r.push_back({"PngClaims60000x60000",
                      [] { return hostile::WithPngSize(EncodeQt(Pattern(8, 8), "png"), 60000, 60000); },
-                     Expect::Throws, 0, 0, {}, 0,
+                     Expect::Throws,
+                     0,
+                     0,
+                     {},
+                     0,
                      "Image too large: 60000 x 60000 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
-        r.push_back({"PngClaims70000x1", [] { return hostile::WithPngSize(EncodeQt(Pattern(8, 1), "png"), 70000, 1); },
-                     Expect::Throws, 0, 0, {}, 0,
+        r.push_back({"PngClaims70000x1",
+                     [] { return hostile::WithPngSize(EncodeQt(Pattern(8, 1), "png"), 70000, 1); },
+                     Expect::Throws,
+                     0,
+                     0,
+                     {},
+                     0,
                      "Image too large: 70000 x 1 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
-        r.push_back({"BmpClaims15000x15000", [] { return hostile::BmpHeader(15000, 15000, 64); }, Expect::Throws, 0, 0,
-                     {}, 0,
+        r.push_back({"BmpClaims15000x15000",
+                     [] { return hostile::BmpHeader(15000, 15000, 64); },
+                     Expect::Throws,
+                     0,
+                     0,
+                     {},
+                     0,
                      "Image too large: 15000 x 15000 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
-        r.push_back({"BmpClaims30000x30000", [] { return hostile::BmpHeader(30000, 30000, 64); }, Expect::Throws, 0, 0,
-                     {}, 0,
+        r.push_back({"BmpClaims30000x30000",
+                     [] { return hostile::BmpHeader(30000, 30000, 64); },
+                     Expect::Throws,
+                     0,
+                     0,
+                     {},
+                     0,
                      "Image too large: 30000 x 30000 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
         // fuzz_loader: header fields whose product overflowed the length check.
         r.push_back({"BmpWithAbsurdHeaderFields",
@@ -626,8 +650,15 @@ const std::vector<Row>& Rows()
         r.push_back({"TiffByItsName", [] { return InQtFormat("tiff"); }, Expect::Refused, 0, 0, {}, 0, "", "timg.tif"});
         // The MNG reader loops as often as the file asks: 2^31 times here, around nothing.
         r.push_back({"MngEndlessLoop", [] { return hostile::MngLoop(0x7FFFFFFF); }, Expect::Refused});
-        r.push_back({"MngEndlessLoopByItsName", [] { return hostile::MngLoop(0x7FFFFFFF); }, Expect::Refused, 0, 0, {},
-                     0, "", "timg.mng"});
+        r.push_back({"MngEndlessLoopByItsName",
+                     [] { return hostile::MngLoop(0x7FFFFFFF); },
+                     Expect::Refused,
+                     0,
+                     0,
+                     {},
+                     0,
+                     "",
+                     "timg.mng"});
         r.push_back({"Xbm4000x4000With300Bytes",
                      [] {
                          QByteArray x("#define t_width 4000\n#define t_height 4000\nstatic char t_bits[] = {\n");
@@ -682,37 +713,47 @@ const std::vector<Row>& Rows()
                 names.push_back("Bmp" + b + what);
                 return names.back().c_str();
             };
-            r.push_back({name("Complete"), [bits] { return hostile::BmpRle(bits, 9, 5, kRlePalette, RleStream(bits, 9, 5)); },
-                         Expect::Loads, 9, 5, [](QColor bg) { return RleReference(9, 5, bg, [](int, int) { return false; }); }});
-            r.push_back({name("OnlyEndOfBitmap"), [bits] { return hostile::BmpRle(bits, 9, 5, kRlePalette, kEndOfBitmap); },
-                         Expect::Loads, 9, 5, [](QColor bg) { return RleReference(9, 5, bg, [](int, int) { return true; }); }});
-            // Rows end early (x >= 4 skipped), and a delta jumps over the two lowest rows.
-            r.push_back({name("Skips"),
-                         [bits] {
-                             QByteArray s("\0\2\0\2", 4);
-                             for (int y = 2; y >= 0; --y) {
-                                 s += RleRow(bits, 4, y);
-                                 s += y > 0 ? kEndOfLine : kEndOfBitmap;
-                             }
-                             return hostile::BmpRle(bits, 9, 5, kRlePalette, s);
-                         },
+            r.push_back({name("Complete"),
+                         [bits] { return hostile::BmpRle(bits, 9, 5, kRlePalette, RleStream(bits, 9, 5)); },
                          Expect::Loads, 9, 5,
-                         [](QColor bg) { return RleReference(9, 5, bg, [](int x, int y) { return x >= 4 || y >= 3; }); }});
+                         [](QColor bg) { return RleReference(9, 5, bg, [](int, int) { return false; }); }});
+            r.push_back({name("OnlyEndOfBitmap"),
+                         [bits] { return hostile::BmpRle(bits, 9, 5, kRlePalette, kEndOfBitmap); }, Expect::Loads, 9, 5,
+                         [](QColor bg) { return RleReference(9, 5, bg, [](int, int) { return true; }); }});
+            // Rows end early (x >= 4 skipped), and a delta jumps over the two lowest rows.
+            r.push_back(
+                {name("Skips"),
+                 [bits] {
+                     QByteArray s("\0\2\0\2", 4);
+                     for (int y = 2; y >= 0; --y) {
+                         s += RleRow(bits, 4, y);
+                         s += y > 0 ? kEndOfLine : kEndOfBitmap;
+                     }
+                     return hostile::BmpRle(bits, 9, 5, kRlePalette, s);
+                 },
+                 Expect::Loads, 9, 5,
+                 [](QColor bg) { return RleReference(9, 5, bg, [](int x, int y) { return x >= 4 || y >= 3; }); }});
             r.push_back({name("StopsEarly"),
-                         [bits] { return hostile::BmpRle(bits, 9, 5, kRlePalette, RleStream(bits, 9, 5, QByteArray()).left(20)); },
+                         [bits] {
+                             return hostile::BmpRle(bits, 9, 5, kRlePalette,
+                                                    RleStream(bits, 9, 5, QByteArray()).left(20));
+                         },
                          Expect::Refused});
-            r.push_back({name("WithoutEndOfBitmap"),
-                         [bits] { return hostile::BmpRle(bits, 9, 5, kRlePalette, RleStream(bits, 9, 5, QByteArray())); },
-                         Expect::Refused});
-            r.push_back({name("RunPastTheRow"),
-                         [bits] { return hostile::BmpRle(bits, 9, 5, kRlePalette, QByteArray("\x0A\x01", 2) + kEndOfBitmap); },
-                         Expect::Refused});
+            r.push_back(
+                {name("WithoutEndOfBitmap"),
+                 [bits] { return hostile::BmpRle(bits, 9, 5, kRlePalette, RleStream(bits, 9, 5, QByteArray())); },
+                 Expect::Refused});
+            r.push_back(
+                {name("RunPastTheRow"),
+                 [bits] { return hostile::BmpRle(bits, 9, 5, kRlePalette, QByteArray("\x0A\x01", 2) + kEndOfBitmap); },
+                 Expect::Refused});
             r.push_back({name("RowsAboveTheTop"),
                          [bits] { return hostile::BmpRle(bits, 9, 2, kRlePalette, RleStream(bits, 9, 4)); },
                          Expect::Refused});
-            r.push_back({name("IndexBeyondPalette"),
-                         [bits] { return hostile::BmpRle(bits, 9, 1, kRlePalette, QByteArray("\x02\x07", 2) + kEndOfBitmap); },
-                         Expect::Refused});
+            r.push_back(
+                {name("IndexBeyondPalette"),
+                 [bits] { return hostile::BmpRle(bits, 9, 1, kRlePalette, QByteArray("\x02\x07", 2) + kEndOfBitmap); },
+                 Expect::Refused});
         }
         r.push_back({"BmpRle8AbsoluteRuns",
                      [] {
@@ -726,7 +767,8 @@ const std::vector<Row>& Rows()
                          }
                          return hostile::BmpRle(8, 9, 5, kRlePalette, s);
                      },
-                     Expect::Loads, 9, 5, [](QColor bg) { return RleReference(9, 5, bg, [](int, int) { return false; }); }});
+                     Expect::Loads, 9, 5,
+                     [](QColor bg) { return RleReference(9, 5, bg, [](int, int) { return false; }); }});
         // The pixels then follow the header: offset 0 is no excuse for a shorter file.
         r.push_back({"BmpOffsetZeroCutShort",
                      [] {
@@ -734,9 +776,10 @@ const std::vector<Row>& Rows()
                          return hostile::WithBmpOffset(hostile::BmpHeader(100, 100, full - 1000), 0);
                      },
                      Expect::Refused});
-        r.push_back({"BmpOffsetZeroComplete",
-                     [] { return hostile::WithBmpOffset(hostile::BmpHeader(10, 6, int(TImgBitmap::RowBytesFor(10)) * 6), 0); },
-                     Expect::Loads, 10, 6, [](QColor) { return BmpHeaderReference(10, 6); }});
+        r.push_back(
+            {"BmpOffsetZeroComplete",
+             [] { return hostile::WithBmpOffset(hostile::BmpHeader(10, 6, int(TImgBitmap::RowBytesFor(10)) * 6), 0); },
+             Expect::Loads, 10, 6, [](QColor) { return BmpHeaderReference(10, 6); }});
 
         // BMP damage and headers the decoder does not take: each refused, nothing changed.
         struct BmpDamage {
@@ -748,46 +791,216 @@ const std::vector<Row>& Rows()
             {"BmpCutInTheInfoHeader", [] { return Bmp(GoodBmp(8, 0, 124)).left(14 + 60); }},
             {"BmpCutInTheMasks", [] { return Bmp(GoodBmp(16, 3)).left(14 + 40 + 6); }},
             {"BmpCutInThePalette", [] { return Bmp(GoodBmp(8)).left(14 + 40 + 4 * 100); }},
-            {"BmpCutInTheCorePalette", [] { auto f = GoodBmp(4, 0, 12); return Bmp(f).left(14 + 12 + 3 * 8); }},
-            {"BmpCutInTheFirstRow", [] { auto f = GoodBmp(24); return Bmp(f).left(14 + 40 + 10); }},
-            {"BmpOneByteShortOfTheLastRow", [] { const QByteArray b = Bmp(GoodBmp(1)); return b.left(b.size() - 1); }},
-            {"BmpTopDownCutShort", [] { auto f = GoodBmp(32); f.topDown = true; const QByteArray b = Bmp(f); return b.left(b.size() - 30); }},
-            {"BmpOffsetPastTheFile", [] { auto f = GoodBmp(24); f.offset = 100000; return Bmp(f); }},
-            {"BmpMasksOverlap", [] { auto f = GoodBmp(16, 3); f.masks = {0xF800, 0x0FE0, 0x001F, 0}; return Bmp(f); }},
-            {"BmpAlphaMaskOverlapsRed", [] { auto f = GoodBmp(32, 6); f.masks[3] = 0xFF800000; return Bmp(f); }},
-            {"BmpMaskNotContiguous", [] { auto f = GoodBmp(32, 3); f.masks[1] = 0x0000F700; return Bmp(f); }},
-            {"BmpMaskZero", [] { auto f = GoodBmp(16, 3); f.masks[2] = 0; return Bmp(f); }},
-            {"BmpMaskPastThePixel", [] { auto f = GoodBmp(16, 3); f.masks[0] = 0x1F800; return Bmp(f); }},
-            {"BmpBitFieldsWith24Bits", [] { auto f = GoodBmp(24); return WithBmpField(Bmp(f), 30, 3); }},
-            {"BmpAlphaFieldsInAv2Header", [] { auto f = GoodBmp(32, 6, 52); return Bmp(f); }},
-            {"BmpTopDownRle8", [] { auto f = GoodBmp(8, 1); f.rle = QByteArray("\x07\x01\0\1", 4); f.topDown = true; return Bmp(f); }},
-            {"BmpTopDownRle4", [] { auto f = GoodBmp(4, 2); f.rle = QByteArray("\x07\x12\0\1", 4); f.topDown = true; return Bmp(f); }},
-            {"BmpRle8WithFourBits", [] { auto f = GoodBmp(4, 1); f.rle = QByteArray("\x07\x01\0\1", 4); return Bmp(f); }},
-            {"BmpRle8AbsoluteRunPastTheRow", [] { auto f = GoodBmp(8, 1); f.rle = QByteArray("\x04\x01\0\x05\1\2\3\4\5\0\0\1", 12); return Bmp(f); }},
-            {"BmpRle4DeltaPastTheTop", [] { auto f = GoodBmp(4, 2); f.rle = QByteArray("\0\2\0\x06\0\1", 6); return Bmp(f); }},
-            {"BmpRle8DeltaPastTheRow", [] { auto f = GoodBmp(8, 1); f.rle = QByteArray("\0\2\x08\0\0\1", 6); return Bmp(f); }},
-            {"BmpRle8EndOfLinePastTheTop", [] { auto f = GoodBmp(8, 1); f.height = 1; f.rle = QByteArray("\0\0\0\0\0\1", 6); return Bmp(f); }},
-            {"BmpRle8StreamStopsInADelta", [] { auto f = GoodBmp(8, 1); f.rle = QByteArray("\0\2\1", 3); return Bmp(f); }},
-            {"BmpRle4AbsoluteRunCutShort", [] { auto f = GoodBmp(4, 2); f.rle = QByteArray("\0\x07\x12\x34", 4); return Bmp(f); }},
-            {"BmpRleOffsetAtTheEnd", [] { auto f = GoodBmp(8, 1); f.rle = QByteArray("\0\1", 2); f.offset = 14 + 40 + 1024 + 2; return Bmp(f); }},
+            {"BmpCutInTheCorePalette",
+             [] {
+                 auto f = GoodBmp(4, 0, 12);
+                 return Bmp(f).left(14 + 12 + 3 * 8);
+             }},
+            {"BmpCutInTheFirstRow",
+             [] {
+                 auto f = GoodBmp(24);
+                 return Bmp(f).left(14 + 40 + 10);
+             }},
+            {"BmpOneByteShortOfTheLastRow",
+             [] {
+                 const QByteArray b = Bmp(GoodBmp(1));
+                 return b.left(b.size() - 1);
+             }},
+            {"BmpTopDownCutShort",
+             [] {
+                 auto f = GoodBmp(32);
+                 f.topDown = true;
+                 const QByteArray b = Bmp(f);
+                 return b.left(b.size() - 30);
+             }},
+            {"BmpOffsetPastTheFile",
+             [] {
+                 auto f = GoodBmp(24);
+                 f.offset = 100000;
+                 return Bmp(f);
+             }},
+            {"BmpMasksOverlap",
+             [] {
+                 auto f = GoodBmp(16, 3);
+                 f.masks = {0xF800, 0x0FE0, 0x001F, 0};
+                 return Bmp(f);
+             }},
+            {"BmpAlphaMaskOverlapsRed",
+             [] {
+                 auto f = GoodBmp(32, 6);
+                 f.masks[3] = 0xFF800000;
+                 return Bmp(f);
+             }},
+            {"BmpMaskNotContiguous",
+             [] {
+                 auto f = GoodBmp(32, 3);
+                 f.masks[1] = 0x0000F700;
+                 return Bmp(f);
+             }},
+            {"BmpMaskZero",
+             [] {
+                 auto f = GoodBmp(16, 3);
+                 f.masks[2] = 0;
+                 return Bmp(f);
+             }},
+            {"BmpMaskPastThePixel",
+             [] {
+                 auto f = GoodBmp(16, 3);
+                 f.masks[0] = 0x1F800;
+                 return Bmp(f);
+             }},
+            {"BmpBitFieldsWith24Bits",
+             [] {
+                 auto f = GoodBmp(24);
+                 return WithBmpField(Bmp(f), 30, 3);
+             }},
+            {"BmpAlphaFieldsInAv2Header",
+             [] {
+                 auto f = GoodBmp(32, 6, 52);
+                 return Bmp(f);
+             }},
+            {"BmpTopDownRle8",
+             [] {
+                 auto f = GoodBmp(8, 1);
+                 f.rle = QByteArray("\x07\x01\0\1", 4);
+                 f.topDown = true;
+                 return Bmp(f);
+             }},
+            {"BmpTopDownRle4",
+             [] {
+                 auto f = GoodBmp(4, 2);
+                 f.rle = QByteArray("\x07\x12\0\1", 4);
+                 f.topDown = true;
+                 return Bmp(f);
+             }},
+            {"BmpRle8WithFourBits",
+             [] {
+                 auto f = GoodBmp(4, 1);
+                 f.rle = QByteArray("\x07\x01\0\1", 4);
+                 return Bmp(f);
+             }},
+            {"BmpRle8AbsoluteRunPastTheRow",
+             [] {
+                 auto f = GoodBmp(8, 1);
+                 f.rle = QByteArray("\x04\x01\0\x05\1\2\3\4\5\0\0\1", 12);
+                 return Bmp(f);
+             }},
+            {"BmpRle4DeltaPastTheTop",
+             [] {
+                 auto f = GoodBmp(4, 2);
+                 f.rle = QByteArray("\0\2\0\x06\0\1", 6);
+                 return Bmp(f);
+             }},
+            {"BmpRle8DeltaPastTheRow",
+             [] {
+                 auto f = GoodBmp(8, 1);
+                 f.rle = QByteArray("\0\2\x08\0\0\1", 6);
+                 return Bmp(f);
+             }},
+            {"BmpRle8EndOfLinePastTheTop",
+             [] {
+                 auto f = GoodBmp(8, 1);
+                 f.height = 1;
+                 f.rle = QByteArray("\0\0\0\0\0\1", 6);
+                 return Bmp(f);
+             }},
+            {"BmpRle8StreamStopsInADelta",
+             [] {
+                 auto f = GoodBmp(8, 1);
+                 f.rle = QByteArray("\0\2\1", 3);
+                 return Bmp(f);
+             }},
+            {"BmpRle4AbsoluteRunCutShort",
+             [] {
+                 auto f = GoodBmp(4, 2);
+                 f.rle = QByteArray("\0\x07\x12\x34", 4);
+                 return Bmp(f);
+             }},
+            {"BmpRleOffsetAtTheEnd",
+             [] {
+                 auto f = GoodBmp(8, 1);
+                 f.rle = QByteArray("\0\1", 2);
+                 f.offset = 14 + 40 + 1024 + 2;
+                 return Bmp(f);
+             }},
             {"BmpZeroBits", [] { return WithBmpField(Bmp(GoodBmp(24)), 28, 0, 2); }},
             {"BmpThreeBits", [] { return WithBmpField(Bmp(GoodBmp(24)), 28, 3, 2); }},
             {"Bmp64Bits", [] { return WithBmpField(Bmp(GoodBmp(24)), 28, 64, 2); }},
-            {"BmpCore16Bits", [] { auto f = GoodBmp(24, 0, 12); return WithBmpField(Bmp(f), 24, 16, 2); }},
-            {"BmpWidthZero", [] { auto f = GoodBmp(24); return WithBmpField(Bmp(f), 18, 0); }},
-            {"BmpHeightZero", [] { auto f = GoodBmp(24); return WithBmpField(Bmp(f), 22, 0); }},
-            {"BmpNegativeWidth", [] { auto f = GoodBmp(24); return WithBmpField(Bmp(f), 18, quint32(-7)); }},
-            {"BmpMostNegativeHeight", [] { auto f = GoodBmp(24); return WithBmpField(Bmp(f), 22, 0x80000000u); }},
-            {"BmpTwoPlanes", [] { auto f = GoodBmp(24); f.planes = 2; return Bmp(f); }},
-            {"BmpPaletteCountPastTheFile", [] { auto f = GoodBmp(24); f.colourCount = 60000; return Bmp(f); }},
-            {"BmpPaletteCountAboveTheBits", [] { auto f = GoodBmp(4); f.colourCount = 17; return Bmp(f); }},
-            {"BmpIndexPastAShortPalette", [] { auto f = GoodBmp(8); f.palette.resize(3); return Bmp(f); }},
-            {"BmpIndexPastAShortCorePalette", [] { auto f = GoodBmp(4, 0, 12); f.palette.resize(6); return Bmp(f); }},
+            {"BmpCore16Bits",
+             [] {
+                 auto f = GoodBmp(24, 0, 12);
+                 return WithBmpField(Bmp(f), 24, 16, 2);
+             }},
+            {"BmpWidthZero",
+             [] {
+                 auto f = GoodBmp(24);
+                 return WithBmpField(Bmp(f), 18, 0);
+             }},
+            {"BmpHeightZero",
+             [] {
+                 auto f = GoodBmp(24);
+                 return WithBmpField(Bmp(f), 22, 0);
+             }},
+            {"BmpNegativeWidth",
+             [] {
+                 auto f = GoodBmp(24);
+                 return WithBmpField(Bmp(f), 18, quint32(-7));
+             }},
+            {"BmpMostNegativeHeight",
+             [] {
+                 auto f = GoodBmp(24);
+                 return WithBmpField(Bmp(f), 22, 0x80000000u);
+             }},
+            {"BmpTwoPlanes",
+             [] {
+                 auto f = GoodBmp(24);
+                 f.planes = 2;
+                 return Bmp(f);
+             }},
+            {"BmpPaletteCountPastTheFile",
+             [] {
+                 auto f = GoodBmp(24);
+                 f.colourCount = 60000;
+                 return Bmp(f);
+             }},
+            {"BmpPaletteCountAboveTheBits",
+             [] {
+                 auto f = GoodBmp(4);
+                 f.colourCount = 17;
+                 return Bmp(f);
+             }},
+            {"BmpIndexPastAShortPalette",
+             [] {
+                 auto f = GoodBmp(8);
+                 f.palette.resize(3);
+                 return Bmp(f);
+             }},
+            {"BmpIndexPastAShortCorePalette",
+             [] {
+                 auto f = GoodBmp(4, 0, 12);
+                 f.palette.resize(6);
+                 return Bmp(f);
+             }},
             {"BmpJpegCompression", [] { return WithBmpField(Bmp(GoodBmp(24)), 30, 4); }},
-            {"BmpHeaderOf44Bytes", [] { auto f = GoodBmp(24); f.header = 44; return Bmp(f); }},
-            {"BmpHeaderOf200Bytes", [] { auto f = GoodBmp(24); f.header = 200; return Bmp(f); }},
+            {"BmpHeaderOf44Bytes",
+             [] {
+                 auto f = GoodBmp(24);
+                 f.header = 44;
+                 return Bmp(f);
+             }},
+            {"BmpHeaderOf200Bytes",
+             [] {
+                 auto f = GoodBmp(24);
+                 f.header = 200;
+                 return Bmp(f);
+             }},
             {"BmpOs2HuffmanCompression", [] { return WithBmpField(Bmp(GoodBmp(1, 0, 64)), 30, 3); }},
-            {"BmpOs2TopDown", [] { auto f = GoodBmp(8, 0, 64); f.topDown = true; return Bmp(f); }},
+            {"BmpOs2TopDown",
+             [] {
+                 auto f = GoodBmp(8, 0, 64);
+                 f.topDown = true;
+                 return Bmp(f);
+             }},
             {"BmpOs2RowsFromTheTop", [] { return WithBmpField(Bmp(GoodBmp(8, 0, 64)), 58, 1, 2); }},
         };
         // The files the rows above damage, whole.
@@ -798,18 +1011,50 @@ const std::vector<Row>& Rows()
         r.push_back({"BmpGood8BitOs2", [] { return Bmp(GoodBmp(8, 0, 64)); }, Expect::Loads, 7, 5});
         r.push_back({"BmpGood16BitFields", [] { return Bmp(GoodBmp(16, 3)); }, Expect::Loads, 7, 5});
         r.push_back({"BmpGood32BitAlphaFields", [] { return Bmp(GoodBmp(32, 6)); }, Expect::Loads, 7, 5});
-        r.push_back({"BmpGood32BitTopDown", [] { auto f = GoodBmp(32); f.topDown = true; return Bmp(f); }, Expect::Loads, 7, 5});
+        r.push_back({"BmpGood32BitTopDown",
+                     [] {
+                         auto f = GoodBmp(32);
+                         f.topDown = true;
+                         return Bmp(f);
+                     },
+                     Expect::Loads, 7, 5});
         for (const BmpDamage& d : bmpDamage)
             r.push_back({d.name, d.make, Expect::Refused});
-        r.push_back({"BmpClaims70000x1", [] { auto f = GoodBmp(24); f.width = 70000; f.height = 1; f.pixels.assign(70000, 0); return Bmp(f); },
-                     Expect::Throws, 0, 0, {}, 0, "Image too large: 70000 x 1 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
-        r.push_back({"BmpTopDownClaims20000x20000", [] { auto f = GoodBmp(8); f.topDown = true; return WithBmpField(WithBmpField(Bmp(f), 18, 20000), 22, quint32(-20000)); },
-                     Expect::Throws, 0, 0, {}, 0, "Image too large: 20000 x 20000 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
+        r.push_back({"BmpClaims70000x1",
+                     [] {
+                         auto f = GoodBmp(24);
+                         f.width = 70000;
+                         f.height = 1;
+                         f.pixels.assign(70000, 0);
+                         return Bmp(f);
+                     },
+                     Expect::Throws,
+                     0,
+                     0,
+                     {},
+                     0,
+                     "Image too large: 70000 x 1 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
+        r.push_back({"BmpTopDownClaims20000x20000",
+                     [] {
+                         auto f = GoodBmp(8);
+                         f.topDown = true;
+                         return WithBmpField(WithBmpField(Bmp(f), 18, 20000), 22, quint32(-20000));
+                     },
+                     Expect::Throws,
+                     0,
+                     0,
+                     {},
+                     0,
+                     "Image too large: 20000 x 20000 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
 
         // GIF: the LZW data must yield every pixel of a frame that lies on the logical screen.
         r.push_back({"GifLzwWithFullTable",
-                     [] { return hostile::GifWithData(300, 200, 0, 0, 300, 200, kGifPalette, 2, hostile::GifLzw(GifRuns(300, 200), 2)); },
-                     Expect::Loads, 300, 200, [](QColor) { return IndexReference(300, 200, GifRuns(300, 200), kGifPalette); }});
+                     [] {
+                         return hostile::GifWithData(300, 200, 0, 0, 300, 200, kGifPalette, 2,
+                                                     hostile::GifLzw(GifRuns(300, 200), 2));
+                     },
+                     Expect::Loads, 300, 200,
+                     [](QColor) { return IndexReference(300, 200, GifRuns(300, 200), kGifPalette); }});
         r.push_back({"GifLzwEndsAfterATenth",
                      [] {
                          return hostile::GifWithData(300, 200, 0, 0, 300, 200, kGifPalette, 2,
@@ -824,17 +1069,32 @@ const std::vector<Row>& Rows()
                              return hostile::GifWithData(300, 200, 0, 0, 300, 200, kGifPalette, 2,
                                                          hostile::GifLzw(GifRuns(300, 200), 2, 300 * 20));
                          },
-                         Expect::Refused, 0, 0, {}, 0, "", name});
+                         Expect::Refused,
+                         0,
+                         0,
+                         {},
+                         0,
+                         "",
+                         name});
         r.push_back({"GifNamedPng", [] { return hostile::EncodeGif(9, 6, kGifPalette, GifIndices(9, 6)); },
                      Expect::Loads, 9, 6, [](QColor bg) { return GifReference(9, 6, -1, bg); }, 0, "", "timg.png"});
         r.push_back({"GifFrameLargerThanScreenWithAlmostNoData",
-                     [] { return hostile::GifWithData(16, 16, 0, 0, 4000, 4000, kGifPalette, 2, hostile::GifLzw(GifRuns(16, 16), 2)); },
+                     [] {
+                         return hostile::GifWithData(16, 16, 0, 0, 4000, 4000, kGifPalette, 2,
+                                                     hostile::GifLzw(GifRuns(16, 16), 2));
+                     },
                      Expect::Refused});
         r.push_back({"GifFrameOffTheScreen",
-                     [] { return hostile::GifWithData(20, 20, 10, 10, 20, 20, kGifPalette, 2, hostile::GifLzw(GifRuns(20, 20), 2)); },
+                     [] {
+                         return hostile::GifWithData(20, 20, 10, 10, 20, 20, kGifPalette, 2,
+                                                     hostile::GifLzw(GifRuns(20, 20), 2));
+                     },
                      Expect::Refused});
         r.push_back({"GifFrameInsideLargerScreen",
-                     [] { return hostile::GifWithData(30, 20, 5, 4, 10, 10, kGifPalette, 2, hostile::GifLzw(GifRuns(10, 10), 2)); },
+                     [] {
+                         return hostile::GifWithData(30, 20, 5, 4, 10, 10, kGifPalette, 2,
+                                                     hostile::GifLzw(GifRuns(10, 10), 2));
+                     },
                      Expect::Loads, 30, 20});
         r.push_back({"GifCodeBeyondTable",
                      [] {
@@ -866,7 +1126,8 @@ const std::vector<Row>& Rows()
                              QByteArray p = png;
                              p[idat + 4 + at] = char(p[idat + 4 + at] ^ 0x10);
                              const QByteArray body = p.mid(idat, 4 + length);
-                             const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())));
+                             const quint32 crc =
+                                 quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())));
                              qToBigEndian(crc, p.data() + idat + 4 + length);
                              QBuffer buffer(&p);
                              buffer.open(QIODevice::ReadOnly);
@@ -877,11 +1138,19 @@ const std::vector<Row>& Rows()
                      },
                      Expect::Refused});
         r.push_back({"PngStreamShortOfRows",
-                     [] { return hostile::WithPngSize(hostile::EncodeLargePng(32, 16, 8, [](int x, int y, unsigned char* p) { p[0] = p[1] = p[2] = std::uint8_t(x + y); }), 32, 32); },
+                     [] {
+                         return hostile::WithPngSize(hostile::EncodeLargePng(32, 16, 8,
+                                                                             [](int x, int y, unsigned char* p) {
+                                                                                 p[0] = p[1] = p[2] =
+                                                                                     std::uint8_t(x + y);
+                                                                             }),
+                                                     32, 32);
+                     },
                      Expect::Refused});
-        r.push_back({"Png16Bit",
-                     [] { return EncodeQImage(ToQImage(Pattern(21, 13)).convertToFormat(QImage::Format_RGBX64), "png"); },
-                     Expect::Loads, 21, 13, [](QColor) { return Pattern(21, 13); }});
+        r.push_back(
+            {"Png16Bit",
+             [] { return EncodeQImage(ToQImage(Pattern(21, 13)).convertToFormat(QImage::Format_RGBX64), "png"); },
+             Expect::Loads, 21, 13, [](QColor) { return Pattern(21, 13); }});
 
         // PNG through libpng: a bad CRC on any chunk, damage anywhere in the compressed stream or
         // data past it, a cut file, and header combinations the format has not.
@@ -889,8 +1158,12 @@ const std::vector<Row>& Rows()
                      [](QColor) { return RgbRowsReference(21, 9); }});
         // Adam7 written pass by pass here, not by libpng's writer.
         r.push_back({"PngAdam7OfOurOwnPasses",
-                     [] { return hostile::PngOf(hostile::PngIhdr(11, 9, 8, 2, 1), hostile::Zlib(hostile::Adam7Rows(11, 9, 3, Adam7Pixel))); },
-                     Expect::Loads, 11, 9, [](QColor) {
+                     [] {
+                         return hostile::PngOf(hostile::PngIhdr(11, 9, 8, 2, 1),
+                                               hostile::Zlib(hostile::Adam7Rows(11, 9, 3, Adam7Pixel)));
+                     },
+                     Expect::Loads, 11, 9,
+                     [](QColor) {
                          TImgBitmap b(11, 9);
                          for (int y = 0; y < 9; ++y)
                              for (int x = 0; x < 11; ++x)
@@ -903,20 +1176,21 @@ const std::vector<Row>& Rows()
         r.push_back({"PngBadCrcInAncillaryChunkBeforeIdat",
                      [] {
                          return WithBadCrc(hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)),
-                                                 hostile::PngChunk("tEXt", QByteArray("Title\0x", 7))),
+                                                          hostile::PngChunk("tEXt", QByteArray("Title\0x", 7))),
                                            "tEXt");
                      },
                      Expect::Refused});
         r.push_back({"PngBadCrcInAncillaryChunkAfterIdat",
                      [] {
-                         return WithBadCrc(hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)), {},
-                                                 hostile::PngChunk("teSt", "private")),
+                         return WithBadCrc(hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)),
+                                                          {}, hostile::PngChunk("teSt", "private")),
                                            "teSt");
                      },
                      Expect::Refused});
         r.push_back({"PngBadCrcInUnknownChunkBeforeIdat",
                      [] {
-                         return WithBadCrc(hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)), hostile::PngChunk("prVt", "x")),
+                         return WithBadCrc(hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)),
+                                                          hostile::PngChunk("prVt", "x")),
                                            "prVt");
                      },
                      Expect::Refused});
@@ -931,7 +1205,8 @@ const std::vector<Row>& Rows()
                      [] {
                          QByteArray z = hostile::Zlib(RgbRows(21, 9));
                          z[z.size() - 1] = char(z[z.size() - 1] ^ 0x40);
-                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), z.left(z.size() - 4), {}, hostile::PngChunk("IDAT", z.right(4)));
+                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), z.left(z.size() - 4), {},
+                                               hostile::PngChunk("IDAT", z.right(4)));
                      },
                      Expect::Refused});
         r.push_back({"PngBadAdler32BehindTheFinalBlock",
@@ -939,29 +1214,41 @@ const std::vector<Row>& Rows()
                          QByteArray z = ZlibPadded(RgbRows(21, 9), 0);
                          z[z.size() - 1] = char(z[z.size() - 1] ^ 0x40);
                          return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), z.left(z.size() - 5), {},
-                                      hostile::PngChunk("IDAT", z.right(5)));
+                                               hostile::PngChunk("IDAT", z.right(5)));
                      },
                      Expect::Refused});
         r.push_back({"PngExtraCompressedData",
-                     [] { return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)) + QByteArray("\x12\x34\x56", 3)); },
+                     [] {
+                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2),
+                                               hostile::Zlib(RgbRows(21, 9)) + QByteArray("\x12\x34\x56", 3));
+                     },
                      Expect::Refused});
         r.push_back({"PngExtraIdatAfterTheStream",
                      [] {
                          return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)), {},
-                                      hostile::PngChunk("IDAT", QByteArray("\x12\x34\x56", 3)));
+                                               hostile::PngChunk("IDAT", QByteArray("\x12\x34\x56", 3)));
                      },
                      Expect::Refused});
         r.push_back({"PngTooMuchImageData",
-                     [] { return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9) + QByteArray(1000, '\0'))); },
+                     [] {
+                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2),
+                                               hostile::Zlib(RgbRows(21, 9) + QByteArray(1000, '\0')));
+                     },
                      Expect::Refused});
         // The short form of a gigabyte of zeros past the rows: 70 MB, which compress to more than
         // the 64 KiB read after the last row.
         r.push_back({"PngExcessZerosPastTheCap",
-                     [] { return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), ZlibWithZeros(RgbRows(21, 9), 70'000'000), {}, {}, 8192); },
+                     [] {
+                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), ZlibWithZeros(RgbRows(21, 9), 70'000'000),
+                                               {}, {}, 8192);
+                     },
                      Expect::Refused});
         // A valid stream padded with empty blocks after the rows: loads under the cap, refused over it.
         r.push_back({"PngEmptyBlocksAfterRowsUnderTheCap",
-                     [] { return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), ZlibPadded(RgbRows(21, 9), 10'000), {}, {}, 8192); },
+                     [] {
+                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), ZlibPadded(RgbRows(21, 9), 10'000), {},
+                                               {}, 8192);
+                     },
                      Expect::Loads, 21, 9, [](QColor) { return RgbRowsReference(21, 9); }});
         r.push_back({"PngBadAdler32AfterEmptyBlocks",
                      [] {
@@ -971,16 +1258,27 @@ const std::vector<Row>& Rows()
                      },
                      Expect::Refused});
         r.push_back({"PngEmptyBlocksAfterRowsOverTheCap",
-                     [] { return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), ZlibPadded(RgbRows(21, 9), 20'000), {}, {}, 8192); },
+                     [] {
+                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), ZlibPadded(RgbRows(21, 9), 20'000), {},
+                                               {}, 8192);
+                     },
                      Expect::Refused});
         for (double cut : {0.02, 0.5, 0.9, 0.999}) {
             static std::deque<std::string> names;
             names.push_back("PngIdatCutAt" + std::to_string(int(cut * 1000)) + "Permille");
             r.push_back({names.back().c_str(), [cut] { return CutInIdat(RgbPng(40, 30), cut); }, Expect::Refused});
         }
-        r.push_back({"PngCutBeforeIend", [] { const QByteArray p = RgbPng(21, 9); return p.left(p.size() - 12); },
+        r.push_back({"PngCutBeforeIend",
+                     [] {
+                         const QByteArray p = RgbPng(21, 9);
+                         return p.left(p.size() - 12);
+                     },
                      Expect::Refused});
-        r.push_back({"PngCutInsideIend", [] { const QByteArray p = RgbPng(21, 9); return p.left(p.size() - 3); },
+        r.push_back({"PngCutInsideIend",
+                     [] {
+                         const QByteArray p = RgbPng(21, 9);
+                         return p.left(p.size() - 3);
+                     },
                      Expect::Refused});
         r.push_back({"PngBadFilterByte",
                      [] {
@@ -994,16 +1292,27 @@ const std::vector<Row>& Rows()
             const int depth = combination.first, colour = combination.second;
             static std::deque<std::string> names;
             names.push_back("PngColourType" + std::to_string(colour) + "Depth" + std::to_string(depth));
-            r.push_back({names.back().c_str(), [depth, colour] { return hostile::PngOf(hostile::PngIhdr(4, 2, depth, colour), hostile::Zlib(QByteArray(64, '\0'))); },
+            r.push_back({names.back().c_str(),
+                         [depth, colour] {
+                             return hostile::PngOf(hostile::PngIhdr(4, 2, depth, colour),
+                                                   hostile::Zlib(QByteArray(64, '\0')));
+                         },
                          Expect::Refused});
         }
         // The widest row the format allows: refused before libpng sizes a row buffer for it.
-        r.push_back({"PngClaims2147483647x1", [] { return hostile::WithPngSize(RgbPng(8, 1), 0x7fffffff, 1); },
-                     Expect::Throws, 0, 0, {}, 0,
+        r.push_back({"PngClaims2147483647x1",
+                     [] { return hostile::WithPngSize(RgbPng(8, 1), 0x7fffffff, 1); },
+                     Expect::Throws,
+                     0,
+                     0,
+                     {},
+                     0,
                      "Image too large: 2147483647 x 1 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
         r.push_back({"PngPaletteMissing", [] { return PalettePng({}); }, Expect::Refused});
-        r.push_back({"PngPaletteOfFour", [] { return PalettePng(QByteArray("\x10\x20\x30\x40\x50\x60\x70\x80\x90\xA0\xB0\xC0", 12)); },
-                     Expect::Loads, 4, 2, [](QColor) {
+        r.push_back({"PngPaletteOfFour",
+                     [] { return PalettePng(QByteArray("\x10\x20\x30\x40\x50\x60\x70\x80\x90\xA0\xB0\xC0", 12)); },
+                     Expect::Loads, 4, 2,
+                     [](QColor) {
                          TImgBitmap b(4, 2);
                          for (int y = 0; y < 2; ++y)
                              for (int x = 0; x < 4; ++x)
@@ -1021,24 +1330,51 @@ const std::vector<Row>& Rows()
         r.push_back({"GifOfSubBlocks", GifOfSubBlocks, Expect::Loads, 60, 40,
                      [](QColor) { return IndexReference(60, 40, GifRuns(60, 40), kGifPalette); }});
         r.push_back({"Gif87aNamedJpg",
-                     [] { QByteArray g = GifOfSubBlocks(); g[4] = '7'; return g; }, Expect::Loads, 60, 40,
+                     [] {
+                         QByteArray g = GifOfSubBlocks();
+                         g[4] = '7';
+                         return g;
+                     },
+                     Expect::Loads, 60, 40,
                      [](QColor) { return IndexReference(60, 40, GifRuns(60, 40), kGifPalette); }});
-        r.push_back({"Gif88aMagic", [] { QByteArray g = GifOfSubBlocks(); g[4] = '8'; return g; }, Expect::Refused});
+        r.push_back({"Gif88aMagic",
+                     [] {
+                         QByteArray g = GifOfSubBlocks();
+                         g[4] = '8';
+                         return g;
+                     },
+                     Expect::Refused});
         r.push_back({"GifCutInHeader", [] { return GifOfSubBlocks().left(8); }, Expect::Refused});
         r.push_back({"GifCutInColourTable", [] { return GifOfSubBlocks().left(13 + 5); }, Expect::Refused});
         r.push_back({"GifCutInImageDescriptor", [] { return GifOfSubBlocks().left(13 + 12 + 6); }, Expect::Refused});
-        r.push_back({"GifCutAfterFirstSubBlock", [] { return GifCutAfterSubBlocks(GifOfSubBlocks(), 1); }, Expect::Refused});
+        r.push_back(
+            {"GifCutAfterFirstSubBlock", [] { return GifCutAfterSubBlocks(GifOfSubBlocks(), 1); }, Expect::Refused});
         r.push_back({"GifCutAfterHalfTheSubBlocks",
-                     [] { const QByteArray g = GifOfSubBlocks(); return GifCutAfterSubBlocks(g, GifSubBlocks(g) / 2); },
+                     [] {
+                         const QByteArray g = GifOfSubBlocks();
+                         return GifCutAfterSubBlocks(g, GifSubBlocks(g) / 2);
+                     },
                      Expect::Refused});
-        r.push_back({"GifCutAt60Percent", [] { const QByteArray g = GifOfSubBlocks(); return g.left(g.size() * 6 / 10); },
+        r.push_back({"GifCutAt60Percent",
+                     [] {
+                         const QByteArray g = GifOfSubBlocks();
+                         return g.left(g.size() * 6 / 10);
+                     },
                      Expect::Refused});
         r.push_back({"GifCutBeforeBlockTerminator",
-                     [] { const QByteArray g = GifOfSubBlocks(); return GifCutAfterSubBlocks(g, GifSubBlocks(g)); },
+                     [] {
+                         const QByteArray g = GifOfSubBlocks();
+                         return GifCutAfterSubBlocks(g, GifSubBlocks(g));
+                     },
                      Expect::Refused});
         // Every pixel and the terminator are there; only the trailer is missing.
-        r.push_back({"GifWithoutTrailer", [] { const QByteArray g = GifOfSubBlocks(); return g.left(g.size() - 1); },
-                     Expect::Loads, 60, 40, [](QColor) { return IndexReference(60, 40, GifRuns(60, 40), kGifPalette); }});
+        r.push_back({"GifWithoutTrailer",
+                     [] {
+                         const QByteArray g = GifOfSubBlocks();
+                         return g.left(g.size() - 1);
+                     },
+                     Expect::Loads, 60, 40,
+                     [](QColor) { return IndexReference(60, 40, GifRuns(60, 40), kGifPalette); }});
         r.push_back({"GifWithoutColourTable",
                      [] {
                          QByteArray g = GifOfSubBlocks();
@@ -1057,7 +1393,10 @@ const std::vector<Row>& Rows()
                      },
                      Expect::Refused});
         r.push_back({"GifFrameLargerThanTheScreen",
-                     [] { return hostile::GifWithData(16, 16, 0, 0, 17, 16, kGifPalette, 2, hostile::GifLzw(GifRuns(17, 16), 2)); },
+                     [] {
+                         return hostile::GifWithData(16, 16, 0, 0, 17, 16, kGifPalette, 2,
+                                                     hostile::GifLzw(GifRuns(17, 16), 2));
+                     },
                      Expect::Refused});
         r.push_back({"GifCodeSizeTwelve",
                      [] { return hostile::GifWithData(4, 4, 0, 0, 4, 4, kGifPalette, 12, QByteArray("\0\0\0\0", 4)); },
@@ -1215,7 +1554,7 @@ TEST_P(LoaderTable, SameWhateverTheMemoryHeld)
 struct LimitRow {
     const char* name;
     std::function<QByteArray()> make;
-    int width = 0;  // 0: "Image too large: ...", -1: refused
+    int width = 0; // 0: "Image too large: ...", -1: refused
     int height = 0;
     hostile::PixelColour colour = nullptr; // checked at a few pixels when set
     int tolerance = 0;
@@ -1290,39 +1629,42 @@ const std::vector<LimitRow>& LimitRows()
 {
     using hostile::JpegOptions;
     static const std::vector<LimitRow> rows = {
-        {"JpegJustUnderThePixelCount", [] { return hostile::EncodeLargeJpeg(10000, 9999, Blocks, JpegOptions{.quality = 80}); },
-         10000, 9999, Blocks, 12},
+        {"JpegJustUnderThePixelCount",
+         [] { return hostile::EncodeLargeJpeg(10000, 9999, Blocks, JpegOptions{.quality = 80}); }, 10000, 9999, Blocks,
+         12},
         {"JpegAtThePixelCount", [] { return hostile::EncodeLargeJpeg(10000, 10000, Grey, JpegOptions{.quality = 50}); },
          10000, 10000, Grey, 2},
-        {"JpegJustOverThePixelCount", [] { return hostile::WithJpegSize(Jpeg(16, 16), 10000, 10001); }, 0, 0, nullptr, 0,
-         10000, 10001},
+        {"JpegJustOverThePixelCount", [] { return hostile::WithJpegSize(Jpeg(16, 16), 10000, 10001); }, 0, 0, nullptr,
+         0, 10000, 10001},
         {"JpegAtTheLargestSide", [] { return hostile::EncodeLargeJpeg(65500, 8, Blocks, JpegOptions{.quality = 80}); },
          65500, 8, Blocks, 12},
         {"ProgressiveCmykJpeg10000x9000",
          [] {
-             return hostile::EncodeLargeJpeg(10000, 9000, Blocks,
-                                             JpegOptions{.quality = 80, .color = hostile::JpegColor::Cmyk, .progressive = true});
+             return hostile::EncodeLargeJpeg(
+                 10000, 9000, Blocks,
+                 JpegOptions{.quality = 80, .color = hostile::JpegColor::Cmyk, .progressive = true});
          },
          10000, 9000, Blocks, 12},
         // Each scan is a pass over all 1.56 million blocks: at the pixel count 50 scans are allowed
         // (the slowest file the limits let through), this file has 64.
         {"GrayJpegWith64ScansAtThePixelCount",
          [] {
-             return hostile::EncodeLargeJpeg(10000, 10000, Grey,
-                                             JpegOptions{.quality = 50, .color = hostile::JpegColor::Gray, .manyScans = 64});
+             return hostile::EncodeLargeJpeg(
+                 10000, 10000, Grey, JpegOptions{.quality = 50, .color = hostile::JpegColor::Gray, .manyScans = 64});
          },
          -1, 0},
-        {"PngJustUnderThePixelCount", [] { return hostile::EncodeLargePng(10000, 9999, 8, Blocks); }, 10000, 9999, Blocks},
-        {"PngJustOverThePixelCount", [] { return hostile::WithPngSize(EncodeQt(Pattern(8, 8), "png"), 10000, 10001); }, 0, 0,
-         nullptr, 0, 10000, 10001},
+        {"PngJustUnderThePixelCount", [] { return hostile::EncodeLargePng(10000, 9999, 8, Blocks); }, 10000, 9999,
+         Blocks},
+        {"PngJustOverThePixelCount", [] { return hostile::WithPngSize(EncodeQt(Pattern(8, 8), "png"), 10000, 10001); },
+         0, 0, nullptr, 0, 10000, 10001},
         {"PngAtTheSide", [] { return hostile::EncodeLargePng(65535, 2, 8, Blocks); }, 65535, 2, Blocks},
-        {"PngJustOverTheSide", [] { return hostile::WithPngSize(EncodeQt(Pattern(8, 2), "png"), 65536, 2); }, 0, 0, nullptr, 0,
-         65536, 2},
+        {"PngJustOverTheSide", [] { return hostile::WithPngSize(EncodeQt(Pattern(8, 2), "png"), 65536, 2); }, 0, 0,
+         nullptr, 0, 65536, 2},
         {"Bmp1BitAtThePixelCount", [] { return LargeOneBitBmp(10000, 10000); }, 10000, 10000, OneBitBlocks},
         {"Bmp1BitAtTheSide", [] { return LargeOneBitBmp(65535, 3); }, 65535, 3, OneBitBlocks},
         {"Bmp8BitAtTheSide", [] { return WideEightBitBmp(65535, 3); }, 65535, 3, ColumnBlocks},
-        {"BmpJustOverThePixelCount", [] { return WithBmpField(WithBmpField(Bmp(GoodBmp(24)), 18, 10000), 22, 10001); }, 0, 0,
-         nullptr, 0, 10000, 10001},
+        {"BmpJustOverThePixelCount", [] { return WithBmpField(WithBmpField(Bmp(GoodBmp(24)), 18, 10000), 22, 10001); },
+         0, 0, nullptr, 0, 10000, 10001},
         {"BmpJustOverTheSide", [] { return WithBmpField(Bmp(GoodBmp(24)), 18, 65536); }, 0, 0, nullptr, 0, 65536, 5},
         {"Png16Bit9000x9000", [] { return hostile::EncodeLargePng(9000, 9000, 16, Blocks); }, 9000, 9000, Blocks},
     };
@@ -1392,19 +1734,37 @@ const std::vector<OpenFailure>& OpenFailures()
 {
     static const std::vector<OpenFailure> rows = {
         {"Missing", [] { return QStringLiteral("timg.jpg"); }, "No such file or directory"},
-        {"Directory", [] { QDir().mkdir(QStringLiteral("timg.jpg")); return QStringLiteral("timg.jpg"); },
+        {"Directory",
+         [] {
+             QDir().mkdir(QStringLiteral("timg.jpg"));
+             return QStringLiteral("timg.jpg");
+         },
          "Is a directory"},
         {"DanglingSymlink",
-         [] { QFile::link(QStringLiteral("nowhere.jpg"), QStringLiteral("timg.jpg")); return QStringLiteral("timg.jpg"); },
+         [] {
+             QFile::link(QStringLiteral("nowhere.jpg"), QStringLiteral("timg.jpg"));
+             return QStringLiteral("timg.jpg");
+         },
          "No such file or directory"},
         {"SymlinkLoop",
-         [] { (void)::symlink("timg.jpg", "timg.jpg"); return QStringLiteral("timg.jpg"); },
+         [] {
+             (void)::symlink("timg.jpg", "timg.jpg");
+             return QStringLiteral("timg.jpg");
+         },
          "Too many levels of symbolic links"},
         {"NameTooLong", [] { return QString(300, QLatin1Char('x')) + QStringLiteral(".jpg"); }, "File name too long"},
-        {"Fifo", [] { (void)::mkfifo("timg.jpg", 0600); return QStringLiteral("timg.jpg"); },
+        {"Fifo",
+         [] {
+             (void)::mkfifo("timg.jpg", 0600);
+             return QStringLiteral("timg.jpg");
+         },
          "No such device or address"},
         {"NotADirectoryOnTheWay",
-         [] { WriteFile(QStringLiteral("plain"), "x"); return QStringLiteral("plain/timg.jpg"); }, "Not a directory"},
+         [] {
+             WriteFile(QStringLiteral("plain"), "x");
+             return QStringLiteral("plain/timg.jpg");
+         },
+         "Not a directory"},
     };
     return rows;
 }

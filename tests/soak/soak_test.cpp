@@ -63,8 +63,8 @@ void DragSelection(TImageView* view, QPoint from, QPoint to)
 TEST(Soak, TheWholeRoadManyTimesKeepsItsMemory)
 {
     testimages::ScopedWorkingDir dir;
-    ASSERT_TRUE(testimages::WriteFile(QStringLiteral("timg.jpg"),
-                                      testimages::EncodeJpeg(testimages::Pattern(700, 500))));
+    ASSERT_TRUE(
+        testimages::WriteFile(QStringLiteral("timg.jpg"), testimages::EncodeJpeg(testimages::Pattern(700, 500))));
     QStringList reports;
     Application->OnException = [&](const QString& m) { reports << m; };
 

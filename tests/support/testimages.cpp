@@ -43,8 +43,8 @@ TImgBitmap FromQImage(const QImage& source, TStorage storage)
 }
 
 namespace {
-QByteArray Compress(const unsigned char* pixels, int width, int pitch, int height, int pixelFormat,
-                    int subsamp, int quality, int flags)
+QByteArray Compress(const unsigned char* pixels, int width, int pitch, int height, int pixelFormat, int subsamp,
+                    int quality, int flags)
 {
     tjhandle tj = tjInitCompress();
     unsigned char* jpeg = nullptr;
@@ -63,8 +63,8 @@ QByteArray EncodeJpeg(const TImgBitmap& bitmap, int quality, int subsamp, int fl
 {
     TImgBitmap copy(bitmap);
     copy.SetStorage(TStorage::Modern);
-    return Compress(copy.ScanLine(0), copy.Width(), int(copy.RowBytes()), copy.Height(), TJPF_BGR, subsamp,
-                    quality, flags);
+    return Compress(copy.ScanLine(0), copy.Width(), int(copy.RowBytes()), copy.Height(), TJPF_BGR, subsamp, quality,
+                    flags);
 }
 
 QByteArray EncodeGrayJpeg(const TImgBitmap& bitmap, int quality)
@@ -75,8 +75,7 @@ QByteArray EncodeGrayJpeg(const TImgBitmap& bitmap, int quality)
             const std::uint8_t* p = bitmap.ScanLine(y) + x * 3;
             grey[std::size_t(y) * bitmap.Width() + x] = std::uint8_t((p[0] + 6 * p[1] + 3 * p[2]) / 10);
         }
-    return Compress(grey.data(), bitmap.Width(), bitmap.Width(), bitmap.Height(), TJPF_GRAY, TJSAMP_GRAY,
-                    quality, 0);
+    return Compress(grey.data(), bitmap.Width(), bitmap.Width(), bitmap.Height(), TJPF_GRAY, TJSAMP_GRAY, quality, 0);
 }
 
 QByteArray EncodeQt(const TImgBitmap& bitmap, const char* format)

@@ -20,8 +20,8 @@ using testimages::Pattern;
     for (int r = 0; r < b.Height(); ++r)
         for (std::ptrdiff_t i = used; i < b.RowBytes(); ++i)
             if (b.ScanLine(r)[i] != 0)
-                return ::testing::AssertionFailure() << "row " << r << " padding byte " << i << " is "
-                                                     << int(b.ScanLine(r)[i]);
+                return ::testing::AssertionFailure()
+                    << "row " << r << " padding byte " << i << " is " << int(b.ScanLine(r)[i]);
     return ::testing::AssertionSuccess();
 }
 

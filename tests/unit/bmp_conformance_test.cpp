@@ -32,8 +32,8 @@ const Masks k555 = {0x7C00, 0x03E0, 0x001F, 0};
 const Masks k565 = {0xF800, 0x07E0, 0x001F, 0};
 const Masks k1555 = {0x7C00, 0x03E0, 0x001F, 0x8000};
 const Masks k4444 = {0x0F00, 0x00F0, 0x000F, 0xF000};
-const Masks k332 = {0x00E0, 0x001C, 0x0003, 0};  // the top byte unused
-const Masks k111 = {0x0004, 0x0002, 0x0001, 0};  // one bit a channel
+const Masks k332 = {0x00E0, 0x001C, 0x0003, 0}; // the top byte unused
+const Masks k111 = {0x0004, 0x0002, 0x0001, 0}; // one bit a channel
 const Masks k888 = {0xFF0000, 0xFF00, 0xFF, 0};
 const Masks k8888 = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
 const Masks kOdd888 = {0x7F800000, 0x000FF000, 0x000001FE, 0}; // 8 bits each, none on a byte
@@ -50,8 +50,8 @@ struct Case {
     int compression;
     int width;
     int height;
-    Masks masks = {};    // listed in the header; the pixels' own when the compression is bit fields
-    int colours = -1;    // palette entries; -1: as many as the bits allow (none above 8 bits)
+    Masks masks = {}; // listed in the header; the pixels' own when the compression is bit fields
+    int colours = -1; // palette entries; -1: as many as the bits allow (none above 8 bits)
     bool countInHeader = true;
     bool topDown = false;
     int gap = 0;
@@ -181,7 +181,8 @@ std::uint32_t ChannelValue(std::uint32_t max, int x, int y, int c, int w, int h)
         return max;
     if (x == w - 1 && y == h - 1)
         return 0;
-    return std::uint32_t((std::uint64_t(x * 7 + y * 13 + c * 5 + x * y * 3) * 2654435761ull) % (std::uint64_t(max) + 1));
+    return std::uint32_t((std::uint64_t(x * 7 + y * 13 + c * 5 + x * y * 3) * 2654435761ull)
+                         % (std::uint64_t(max) + 1));
 }
 
 int Scaled(std::uint32_t value, std::uint32_t max)
@@ -243,7 +244,8 @@ Made Make(const Case& c)
                 }
                 // Bits no mask claims carry junk, which must not show.
                 const std::uint32_t pixelMask = c.bits == 16 ? 0xFFFFu : 0xFFFFFFFFu;
-                v |= (std::uint32_t(x) * 0x9E3779B9u ^ std::uint32_t(y) * 0x85EBCA6Bu ^ 0x5A5A5A5Au) & ~used & pixelMask;
+                v |=
+                    (std::uint32_t(x) * 0x9E3779B9u ^ std::uint32_t(y) * 0x85EBCA6Bu ^ 0x5A5A5A5Au) & ~used & pixelMask;
                 int bgr[3] = {channel[2], channel[1], channel[0]};
                 if (alpha) {
                     const double a = channel[3] / 255.0;
@@ -266,9 +268,9 @@ std::string FirstDifference(const TImgBitmap& got, const TImgBitmap& expected)
             const std::uint8_t* g = got.ScanLine(y) + 3 * x;
             const std::uint8_t* e = expected.ScanLine(y) + 3 * x;
             if (g[0] != e[0] || g[1] != e[1] || g[2] != e[2])
-                return "pixel " + std::to_string(x) + "," + std::to_string(y) + ": got B,G,R " + std::to_string(g[0]) + ","
-                    + std::to_string(g[1]) + "," + std::to_string(g[2]) + ", expected " + std::to_string(e[0]) + ","
-                    + std::to_string(e[1]) + "," + std::to_string(e[2]);
+                return "pixel " + std::to_string(x) + "," + std::to_string(y) + ": got B,G,R " + std::to_string(g[0])
+                    + "," + std::to_string(g[1]) + "," + std::to_string(g[2]) + ", expected " + std::to_string(e[0])
+                    + "," + std::to_string(e[1]) + "," + std::to_string(e[2]);
         }
     return "only the row padding differs";
 }
@@ -328,12 +330,14 @@ const std::vector<RleCase>& RleCases()
     static const std::vector<RleCase> cases = {
         // Encoded runs, an absolute run of odd length and its pad byte, an end-of-line after the
         // top row before the end of the bitmap (what most encoders write).
-        {"Rle8RunsAndAbsoluteThenEndOfLineOnTheLastRow", 8,
+        {"Rle8RunsAndAbsoluteThenEndOfLineOnTheLastRow",
+         8,
          B({3, 1, 2, 2, 0, 0, /**/ 0, 5, 3, 4, 5, 6, 7, 0, 0, 0, /**/ 3, 8, 1, 9, 1, 10, 0, 0, 0, 1}),
          {"8889a", "34567", "11122"}},
         {"Rle8WithoutEndOfLineOnTheLastRow", 8, B({3, 1, 2, 2, 0, 0, 5, 4, 0, 1}), {"44444", "11122"}},
         // A delta across a row end; an end-of-bitmap in the middle of the top row.
-        {"Rle8DeltaAndEarlyEnd", 8,
+        {"Rle8DeltaAndEarlyEnd",
+         8,
          B({6, 1, 0, 0, /**/ 2, 2, 0, 2, 2, 1, 2, 3, 0, 0, /**/ 0, 3, 4, 5, 6, 0, 0, 1}),
          {"456...", "....33", "22....", "111111"}},
         {"Rle8EndOfLineEndsRowsEarly", 8, B({2, 5, 0, 0, 1, 6, 0, 0, 0, 1}), {"....", "6...", "55.."}},
@@ -341,12 +345,15 @@ const std::vector<RleCase>& RleCases()
         {"Rle8OnePixel", 8, B({1, 7, 0, 1}), {"7"}},
         {"Rle8OneColumn", 8, B({1, 3, 0, 0, 1, 4, 0, 0, 1, 5, 0, 0, 0, 1}), {"5", "4", "3"}},
         // Runs alternate their two indices; absolute runs of 5 and 3 nibbles take 4 and 2 bytes.
-        {"Rle4RunsAbsoluteAndDeltaOnOneRow", 4,
-         B({5, 0x12, 2, 0x33, 0, 0, /**/ 0, 5, 0x45, 0x67, 0x80, 0, 2, 0x9A, 0, 0, /**/ 0, 2, 3, 0, 0, 3, 0xBC, 0xD0, 0, 0,
-            0, 1}),
+        {"Rle4RunsAbsoluteAndDeltaOnOneRow",
+         4,
+         B({5, 0x12, 2,      0x33, 0, 0, /**/ 0, 5, 0x45, 0x67, 0x80, 0, 2, 0x9A,
+            0, 0,    /**/ 0, 2,    3, 0, 0,      3, 0xBC, 0xD0, 0,    0, 0, 1}),
          {"...bcd.", "456789a", "1212133"}},
-        {"Rle4AbsoluteRunsOfEachPadding", 4,
-         B({0, 3, 0x12, 0x30, 0, 4, 0x45, 0x67, 0, 0, /**/ 0, 6, 0xFE, 0xDC, 0xBA, 0, 0, 1}), {"fedcba.", "1234567"}},
+        {"Rle4AbsoluteRunsOfEachPadding",
+         4,
+         B({0, 3, 0x12, 0x30, 0, 4, 0x45, 0x67, 0, 0, /**/ 0, 6, 0xFE, 0xDC, 0xBA, 0, 0, 1}),
+         {"fedcba.", "1234567"}},
         {"Rle4OnePixel", 4, B({1, 0x90, 0, 0, 0, 1}), {"9"}},
         {"Rle4OneColumn", 4, B({1, 0x50, 0, 0, 1, 0x60, 0, 0, 1, 0x70, 0, 0, 0, 1}), {"7", "6", "5"}},
         {"Rle4EndOfBitmapAtOnce", 4, B({0, 1}), {"...", "..."}},
@@ -399,10 +406,10 @@ enum class Encoder { Qt, PpmToBmp };
 struct ForeignCase {
     const char* name;
     Encoder encoder;
-    int colours;            // 0: a picture of many colours
-    const char* options;    // ppmtobmp's
-    int header;             // the header kind the encoder is known to write
-    int bits;               // and its bits a pixel
+    int colours;         // 0: a picture of many colours
+    const char* options; // ppmtobmp's
+    int header;          // the header kind the encoder is known to write
+    int bits;            // and its bits a pixel
 };
 
 const std::vector<ForeignCase>& ForeignCases()
@@ -446,8 +453,8 @@ QImage ForeignPicture(int colours)
 
 QByteArray Ppm(const QImage& image)
 {
-    QByteArray ppm = QByteArray("P6\n") + QByteArray::number(image.width()) + " " + QByteArray::number(image.height())
-        + "\n255\n";
+    QByteArray ppm =
+        QByteArray("P6\n") + QByteArray::number(image.width()) + " " + QByteArray::number(image.height()) + "\n255\n";
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QRgb c = image.pixel(x, y);

@@ -166,7 +166,8 @@ void ExpectLoadsAs(const QByteArray& gif, const TImgBitmap& want)
     ASSERT_FALSE(gif.isEmpty());
     for (TStorage storage : {TStorage::Modern, TStorage::Legacy}) {
         TImgBitmap got(storage);
-        ASSERT_TRUE(decode::Decode(gif, "gif", got, kBackground)) << (storage == TStorage::Legacy ? "legacy" : "modern");
+        ASSERT_TRUE(decode::Decode(gif, "gif", got, kBackground))
+            << (storage == TStorage::Legacy ? "legacy" : "modern");
         EXPECT_EQ(got.Storage(), storage);
         ASSERT_EQ(got.Width(), want.Width());
         ASSERT_EQ(got.Height(), want.Height());
@@ -223,8 +224,13 @@ std::vector<GifCase> Cases()
     }
     // Every minimum code size: 2 (tables of 2 and 4 colours; 1-bit images) up to 8.
     for (int bits = 1; bits <= 8; ++bits)
-        add("Colours" + std::to_string(1 << bits), {nullptr, 37, 23, Table(1 << bits, quint32(bits)),
-                                                   {MakeFrame(0, 0, 37, 23, 1 << bits, quint32(bits + 20))}, false});
+        add("Colours" + std::to_string(1 << bits),
+            {nullptr,
+             37,
+             23,
+             Table(1 << bits, quint32(bits)),
+             {MakeFrame(0, 0, 37, 23, 1 << bits, quint32(bits + 20))},
+             false});
     // Large frames: the codes grow to 12 bits and the table is cleared when full.
     add("Large256Colours", {nullptr, 300, 200, Table(256, 30), {MakeFrame(0, 0, 300, 200, 256, 31)}, false});
     {

@@ -44,7 +44,9 @@ TImgBitmap Reference(const QByteArray& jpeg)
     TImgBitmap out;
     if (tjDecompressHeader3(tj, bytes, (unsigned long)jpeg.size(), &w, &h, &subsamp, &colorspace) == 0) {
         out.Resize(w, h);
-        if (tjDecompress2(tj, bytes, (unsigned long)jpeg.size(), out.ScanLine(0), w, int(out.RowBytes()), h, TJPF_BGR, 0) != 0)
+        if (tjDecompress2(tj, bytes, (unsigned long)jpeg.size(), out.ScanLine(0), w, int(out.RowBytes()), h, TJPF_BGR,
+                          0)
+            != 0)
             out.Resize(0, 0);
     }
     tjDestroy(tj);
@@ -82,10 +84,10 @@ TEST_P(LoadTest, JpegLoadsAtItsSizeWithItsPixels)
     for (const auto& [w, h, kind] : {std::tuple{67, 45, Colour444}, std::tuple{33, 21, Colour420},
                                      std::tuple{40, 31, Progressive}, std::tuple{19, 26, Grey}}) {
         const TImgBitmap pattern = Pattern(w, h);
-        const QByteArray jpeg = kind == Grey          ? testimages::EncodeGrayJpeg(pattern)
-                                : kind == Colour420   ? testimages::EncodeJpeg(pattern, 95, TJSAMP_420)
-                                : kind == Progressive ? testimages::EncodeJpeg(pattern, 95, TJSAMP_444, TJFLAG_PROGRESSIVE)
-                                                      : testimages::EncodeJpeg(pattern);
+        const QByteArray jpeg = kind == Grey ? testimages::EncodeGrayJpeg(pattern)
+            : kind == Colour420              ? testimages::EncodeJpeg(pattern, 95, TJSAMP_420)
+            : kind == Progressive            ? testimages::EncodeJpeg(pattern, 95, TJSAMP_444, TJFLAG_PROGRESSIVE)
+                                             : testimages::EncodeJpeg(pattern);
         ASSERT_FALSE(jpeg.isEmpty());
         ASSERT_TRUE(WriteFile(dir.File(kName), jpeg));
         changes = 0;
@@ -138,8 +140,7 @@ TEST_P(LoadTest, UndecodableFileChangesNothing)
     const TImgBitmap before(doc.ImgBitmap());
     const TImgMask selection = doc.Selection();
     const QByteArray garbage[] = {
-        QByteArray(),
-        QByteArray("this is not a picture, only some words\n").repeated(20),
+        QByteArray(), QByteArray("this is not a picture, only some words\n").repeated(20),
         QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(300, '\x11'), // a JPEG start and nothing more
     };
     for (const QByteArray& bytes : garbage) {
@@ -158,8 +159,8 @@ TEST_P(LoadTest, MissingFileRaisesCannotOpen)
 {
     doc.SetImage(Pattern(40, 30, GetParam()));
     const TImgBitmap before(doc.ImgBitmap());
-    const QString expected =
-        QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(QDir::currentPath() + QStringLiteral("/timg.jpg"));
+    const QString expected = QStringLiteral("Cannot open file \"%1\". No such file or directory")
+                                 .arg(QDir::currentPath() + QStringLiteral("/timg.jpg"));
     try {
         Load();
         FAIL() << "no exception";
@@ -237,16 +238,21 @@ TEST_P(LoadSelectionTest, SelectionIsKeptOrCutToTheTopLeftOverlap)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LoadSelectionTest,
-    ::testing::Values(
-        SelectionOnLoad{"same_size", {40, 30}, QRegion(2, 3, 10, 10) | QRegion(30, 20, 10, 10),
-                        QRegion(2, 3, 10, 10) | QRegion(30, 20, 10, 10)},
-        SelectionOnLoad{"smaller", {35, 25}, QRegion(2, 3, 10, 10) | QRegion(30, 20, 10, 10),
-                        QRegion(2, 3, 10, 10) | QRegion(30, 20, 5, 5)},
-        SelectionOnLoad{"smaller_drops_what_falls_off", {25, 25}, QRegion(2, 3, 10, 10) | QRegion(30, 20, 10, 10),
-                        QRegion(2, 3, 10, 10)},
-        SelectionOnLoad{"larger", {64, 48}, QRegion(30, 20, 10, 10), QRegion(30, 20, 10, 10)},
-        SelectionOnLoad{"wider_but_lower", {64, 22}, QRegion(30, 15, 10, 15), QRegion(30, 15, 10, 7)},
-        SelectionOnLoad{"none", {20, 20}, QRegion(), QRegion()}),
+    ::testing::Values(SelectionOnLoad{"same_size",
+                                      {40, 30},
+                                      QRegion(2, 3, 10, 10) | QRegion(30, 20, 10, 10),
+                                      QRegion(2, 3, 10, 10) | QRegion(30, 20, 10, 10)},
+                      SelectionOnLoad{"smaller",
+                                      {35, 25},
+                                      QRegion(2, 3, 10, 10) | QRegion(30, 20, 10, 10),
+                                      QRegion(2, 3, 10, 10) | QRegion(30, 20, 5, 5)},
+                      SelectionOnLoad{"smaller_drops_what_falls_off",
+                                      {25, 25},
+                                      QRegion(2, 3, 10, 10) | QRegion(30, 20, 10, 10),
+                                      QRegion(2, 3, 10, 10)},
+                      SelectionOnLoad{"larger", {64, 48}, QRegion(30, 20, 10, 10), QRegion(30, 20, 10, 10)},
+                      SelectionOnLoad{"wider_but_lower", {64, 22}, QRegion(30, 15, 10, 15), QRegion(30, 15, 10, 7)},
+                      SelectionOnLoad{"none", {20, 20}, QRegion(), QRegion()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The test image on a read-only mount, where no process can write, root included: a file opened
@@ -281,7 +287,7 @@ bool MountReadOnly(const QByteArray& dir)
         return false;
     unsigned long keep = 0;
     const std::pair<unsigned long, unsigned long> flags[] = {
-        {ST_NOSUID, MS_NOSUID},   {ST_NODEV, MS_NODEV},         {ST_NOEXEC, MS_NOEXEC},
+        {ST_NOSUID, MS_NOSUID},   {ST_NODEV, MS_NODEV},           {ST_NOEXEC, MS_NOEXEC},
         {ST_NOATIME, MS_NOATIME}, {ST_NODIRATIME, MS_NODIRATIME}, {ST_RELATIME, MS_RELATIME}};
     for (const auto& [st_flag, ms_flag] : flags)
         if (st.f_flag & st_flag)

@@ -171,8 +171,8 @@ jpeg_scan_info Scan(std::initializer_list<int> components, int ss, int se, int a
 // Spectral selection alone: DC interleaved, then AC bands of each component, no refinement.
 std::vector<jpeg_scan_info> SpectralScript()
 {
-    return {Scan({0, 1, 2}, 0, 0, 0, 0), Scan({0}, 1, 5, 0, 0), Scan({2}, 1, 63, 0, 0), Scan({1}, 1, 63, 0, 0),
-            Scan({0}, 6, 20, 0, 0),      Scan({0}, 21, 63, 0, 0)};
+    return {Scan({0, 1, 2}, 0, 0, 0, 0), Scan({0}, 1, 5, 0, 0),  Scan({2}, 1, 63, 0, 0),
+            Scan({1}, 1, 63, 0, 0),      Scan({0}, 6, 20, 0, 0), Scan({0}, 21, 63, 0, 0)};
 }
 // Successive approximation three bits deep, DC of each component in a scan of its own.
 std::vector<jpeg_scan_info> RefiningScript()
@@ -218,15 +218,16 @@ QByteArray Turbo(int width, int height, int subsamp, int flags = 0, int quality 
 // The Debian package's tools, wherever the caller's PATH points.
 QString Tool(const char* name)
 {
-    return QStandardPaths::findExecutable(QString::fromLatin1(name), {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+    return QStandardPaths::findExecutable(QString::fromLatin1(name),
+                                          {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
 }
 
 // A P6 picture of the pattern (or P5 of its first channel) as cjpeg reads it.
 QByteArray Pnm(int width, int height, bool grey)
 {
     const std::vector<unsigned char> s = Samples(width, height, grey ? 1 : 3);
-    QByteArray out = QByteArray(grey ? "P5\n" : "P6\n") + QByteArray::number(width) + ' ' +
-        QByteArray::number(height) + "\n255\n";
+    QByteArray out =
+        QByteArray(grey ? "P5\n" : "P6\n") + QByteArray::number(width) + ' ' + QByteArray::number(height) + "\n255\n";
     out.append(reinterpret_cast<const char*>(s.data()), qsizetype(s.size()));
     return out;
 }
@@ -273,8 +274,8 @@ QByteArray CjpegScans(int width, int height, const char* script, QStringList mor
 // ---- Byte surgery -------------------------------------------------------------------------------
 
 struct Marker {
-    qsizetype at;   // offset of the FF
-    unsigned code;  // the byte after it
+    qsizetype at;  // offset of the FF
+    unsigned code; // the byte after it
 };
 
 // Every marker of the file in order, restart markers inside entropy-coded data included, up to and
@@ -403,8 +404,13 @@ QByteArray Blob(qsizetype n, unsigned seed)
 // The tail of a phone's motion photo: an MP4 with an ftyp box and a media box of arbitrary bytes.
 QByteArray Mp4Tail()
 {
-    QByteArray ftyp("\x00\x00\x00\x18" "ftypmp42\x00\x00\x00\x00" "isommp42", 24);
-    QByteArray mdat("\x00\x00\x10\x08" "mdat", 8);
+    QByteArray ftyp("\x00\x00\x00\x18"
+                    "ftypmp42\x00\x00\x00\x00"
+                    "isommp42",
+                    24);
+    QByteArray mdat("\x00\x00\x10\x08"
+                    "mdat",
+                    8);
     return ftyp + mdat + Blob(0x1000, 7);
 }
 
@@ -420,7 +426,8 @@ TImgBitmap TurboBgr(const QByteArray& jpeg)
     if (tjDecompressHeader3(tj, bytes, (unsigned long)jpeg.size(), &w, &h, &ss, &cs) == 0) {
         TImgBitmap decoded(w, h);
         if (tjDecompress2(tj, bytes, (unsigned long)jpeg.size(), decoded.ScanLine(0), w, int(decoded.RowBytes()), h,
-                          TJPF_BGR, 0) == 0)
+                          TJPF_BGR, 0)
+            == 0)
             out = std::move(decoded);
         else
             ADD_FAILURE() << "reference decode: " << tjGetErrorStr2(tj);
@@ -464,16 +471,16 @@ TImgBitmap CmykReference(const QByteArray& jpeg, bool inverted)
     return out;
 }
 
-// djpeg's own PPM (or, for grey files, PGM) output as a bitmap; empty when djpeg fails. For CMYK and YCCK files djpeg writes
-// RGB by the same formula for inverted inks.
+// djpeg's own PPM (or, for grey files, PGM) output as a bitmap; empty when djpeg fails. For CMYK and YCCK files djpeg
+// writes RGB by the same formula for inverted inks.
 TImgBitmap DjpegRgb(const QByteArray& jpeg)
 {
     const QByteArray ppm = Run(Tool("djpeg"), {QStringLiteral("-pnm")}, "in.jpg", jpeg);
     int w = 0, h = 0, maxval = 0, consumed = 0;
     const int channels = ppm.startsWith("P5") ? 1 : 3;
-    if (ppm.size() < 3 || std::sscanf(ppm.constData() + 2, " %d %d %d%n", &w, &h, &maxval, &consumed) != 3 ||
-        !(ppm.startsWith("P6") || ppm.startsWith("P5")) || maxval != 255 ||
-        ppm.size() != 2 + consumed + 1 + qsizetype(w) * h * channels) {
+    if (ppm.size() < 3 || std::sscanf(ppm.constData() + 2, " %d %d %d%n", &w, &h, &maxval, &consumed) != 3
+        || !(ppm.startsWith("P6") || ppm.startsWith("P5")) || maxval != 255
+        || ppm.size() != 2 + consumed + 1 + qsizetype(w) * h * channels) {
         ADD_FAILURE() << "djpeg wrote no 8-bit PPM";
         return TImgBitmap();
     }
@@ -518,17 +525,18 @@ std::ostream& operator<<(std::ostream& os, const Row& r)
 std::string FirstDifference(const TImgBitmap& got, const TImgBitmap& want)
 {
     if (got.Width() != want.Width() || got.Height() != want.Height())
-        return "size " + std::to_string(got.Width()) + " x " + std::to_string(got.Height()) + ", reference " +
-            std::to_string(want.Width()) + " x " + std::to_string(want.Height());
+        return "size " + std::to_string(got.Width()) + " x " + std::to_string(got.Height()) + ", reference "
+            + std::to_string(want.Width()) + " x " + std::to_string(want.Height());
     for (int y = 0; y < got.Height(); ++y)
         for (int i = 0; i < int(got.RowBytes()); ++i)
             if (got.ScanLine(y)[i] != want.ScanLine(y)[i])
-                return "row " + std::to_string(y) + " byte " + std::to_string(i) + " (pixel " + std::to_string(i / 3) +
-                    "): " + std::to_string(got.ScanLine(y)[i]) + ", reference " + std::to_string(want.ScanLine(y)[i]);
+                return "row " + std::to_string(y) + " byte " + std::to_string(i) + " (pixel " + std::to_string(i / 3)
+                    + "): " + std::to_string(got.ScanLine(y)[i]) + ", reference " + std::to_string(want.ScanLine(y)[i]);
     return "none";
 }
 
-const char* const kWithoutCjpeg = "cjpeg is not installed (libjpeg-turbo-progs): the files only it writes are not checked";
+const char* const kWithoutCjpeg =
+    "cjpeg is not installed (libjpeg-turbo-progs): the files only it writes are not checked";
 const char* const kWithoutDjpeg =
     "djpeg is not installed (libjpeg-turbo-progs): no reference for CMYK files and sampling TurboJPEG does not take";
 
@@ -556,7 +564,8 @@ TEST_P(JpegConformance, DecodesAsTheReferenceInBothStorages)
     ASSERT_TRUE(decode::Decode(file, "jpeg", legacy, Qt::magenta)) << "refused in the legacy storage";
     EXPECT_EQ(modern.Storage(), TStorage::Modern);
     EXPECT_EQ(legacy.Storage(), TStorage::Legacy);
-    EXPECT_TRUE(modern.SameRows(reference)) << "modern storage, first difference: " << FirstDifference(modern, reference);
+    EXPECT_TRUE(modern.SameRows(reference))
+        << "modern storage, first difference: " << FirstDifference(modern, reference);
     EXPECT_TRUE(legacy.SameRows(modern)) << "legacy against modern: " << FirstDifference(legacy, modern);
     // The legacy block holds the rows bottom-up: its first stored row is the picture's last.
     ASSERT_NE(legacy.DibHeader(), nullptr);
@@ -611,25 +620,38 @@ std::vector<Row> LibjpegRows()
         }
     }
     // Odd sizes, with chroma halved both ways (each leaves a part MCU at the right or the bottom).
-    for (const auto& item : std::vector<std::pair<int, int>>{{1, 1}, {1, 37}, {37, 1}, {2, 2}, {17, 9}, {15, 17}, {16, 16}, {65, 3}}) {
+    for (const auto& item :
+         std::vector<std::pair<int, int>>{{1, 1}, {1, 37}, {37, 1}, {2, 2}, {17, 9}, {15, 17}, {16, 16}, {65, 3}}) {
         const auto w = std::get<0>(item);
         const auto h = std::get<1>(item);
         const std::string name = "Size" + std::to_string(w) + "x" + std::to_string(h) + "_420";
-        r.push_back({name, [=] { return Encode({.width = w, .height = h, .sampling = {{2, 2}, {1, 1}, {1, 1}}}); },
+        r.push_back({name,
+                     [=] {
+                         return Encode({.width = w, .height = h, .sampling = {{2, 2}, {1, 1}, {1, 1}}});
+                     },
                      w, h});
     }
     for (const auto& item : std::vector<std::pair<int, int>>{{1, 1}, {1, 19}, {19, 1}}) {
         const auto w = std::get<0>(item);
         const auto h = std::get<1>(item);
         const std::string name = "Size" + std::to_string(w) + "x" + std::to_string(h) + "_411";
-        r.push_back({name, [=] { return Encode({.width = w, .height = h, .sampling = {{4, 1}, {1, 1}, {1, 1}}}); },
+        r.push_back({name,
+                     [=] {
+                         return Encode({.width = w, .height = h, .sampling = {{4, 1}, {1, 1}, {1, 1}}});
+                     },
                      w, h});
     }
     // Grey, also with factors that a one-component file may declare and that change nothing.
     r.push_back({"Grey", [] { return Encode({.width = 33, .height = 17, .space = JCS_GRAYSCALE}); }, 33, 17});
-    r.push_back({"GreySampled2x2", [] { return Encode({.width = 33, .height = 17, .space = JCS_GRAYSCALE, .sampling = {{2, 2}}}); },
+    r.push_back({"GreySampled2x2",
+                 [] {
+                     return Encode({.width = 33, .height = 17, .space = JCS_GRAYSCALE, .sampling = {{2, 2}}});
+                 },
                  33, 17});
-    r.push_back({"GreySampled1x2", [] { return Encode({.width = 9, .height = 21, .space = JCS_GRAYSCALE, .sampling = {{1, 2}}}); },
+    r.push_back({"GreySampled1x2",
+                 [] {
+                     return Encode({.width = 9, .height = 21, .space = JCS_GRAYSCALE, .sampling = {{1, 2}}});
+                 },
                  9, 21});
     r.push_back({"Grey1x1", [] { return Encode({.width = 1, .height = 1, .space = JCS_GRAYSCALE}); }, 1, 1});
     // RGB stored as it is: told by the Adobe marker's transform 0, or by the component ids alone.
@@ -639,32 +661,53 @@ std::vector<Row> LibjpegRows()
     r.push_back({"YCbCrWithAdobeMarker", [] { return Encode({.adobe = 1, .jfif = 0}); }, 40, 24});
     r.push_back({"YCbCrWithoutMarkers", [] { return Encode({.adobe = 0, .jfif = 0}); }, 40, 24});
     // Progressive, several scripts.
-    r.push_back({"ProgressiveSimple", [] { return Encode({.width = 45, .height = 31, .simpleProgression = true}); }, 45, 31});
-    r.push_back({"ProgressiveSimple420", [] {
-                     return Encode({.width = 45, .height = 31, .sampling = {{2, 2}, {1, 1}, {1, 1}}, .simpleProgression = true});
-                 }, 45, 31});
-    r.push_back({"ProgressiveSpectralOnly", [] { return Encode({.width = 45, .height = 31, .scans = SpectralScript()}); }, 45, 31});
-    r.push_back({"ProgressiveRefining", [] {
-                     return Encode({.width = 45, .height = 31, .sampling = {{2, 1}, {1, 1}, {1, 1}}, .scans = RefiningScript()});
-                 }, 45, 31});
-    r.push_back({"ProgressiveIncomplete", [] { return Encode({.width = 45, .height = 31, .scans = IncompleteScript()}); }, 45, 31});
-    r.push_back({"ProgressiveGrey", [] { return Encode({.width = 23, .height = 41, .space = JCS_GRAYSCALE, .simpleProgression = true}); },
+    r.push_back(
+        {"ProgressiveSimple", [] { return Encode({.width = 45, .height = 31, .simpleProgression = true}); }, 45, 31});
+    r.push_back({"ProgressiveSimple420",
+                 [] {
+                     return Encode(
+                         {.width = 45, .height = 31, .sampling = {{2, 2}, {1, 1}, {1, 1}}, .simpleProgression = true});
+                 },
+                 45, 31});
+    r.push_back({"ProgressiveSpectralOnly",
+                 [] { return Encode({.width = 45, .height = 31, .scans = SpectralScript()}); }, 45, 31});
+    r.push_back({"ProgressiveRefining",
+                 [] {
+                     return Encode(
+                         {.width = 45, .height = 31, .sampling = {{2, 1}, {1, 1}, {1, 1}}, .scans = RefiningScript()});
+                 },
+                 45, 31});
+    r.push_back({"ProgressiveIncomplete",
+                 [] { return Encode({.width = 45, .height = 31, .scans = IncompleteScript()}); }, 45, 31});
+    r.push_back({"ProgressiveGrey",
+                 [] { return Encode({.width = 23, .height = 41, .space = JCS_GRAYSCALE, .simpleProgression = true}); },
                  23, 41});
     r.push_back({"Progressive1x1", [] { return Encode({.width = 1, .height = 1, .simpleProgression = true}); }, 1, 1});
-    r.push_back({"SequentialScanPerComponent", [] { return Encode({.width = 45, .height = 31, .scans = ComponentScans(3)}); }, 45, 31});
-    r.push_back({"SequentialScanPerComponent420", [] {
-                     return Encode({.width = 45, .height = 31, .sampling = {{2, 2}, {1, 1}, {1, 1}}, .scans = ComponentScans(3)});
-                 }, 45, 31});
+    r.push_back({"SequentialScanPerComponent",
+                 [] { return Encode({.width = 45, .height = 31, .scans = ComponentScans(3)}); }, 45, 31});
+    r.push_back({"SequentialScanPerComponent420",
+                 [] {
+                     return Encode(
+                         {.width = 45, .height = 31, .sampling = {{2, 2}, {1, 1}, {1, 1}}, .scans = ComponentScans(3)});
+                 },
+                 45, 31});
     // Arithmetic coding.
     r.push_back({"Arithmetic", [] { return Encode({.width = 37, .height = 29, .arithmetic = true}); }, 37, 29});
-    r.push_back({"Arithmetic420", [] {
-                     return Encode({.width = 37, .height = 29, .sampling = {{2, 2}, {1, 1}, {1, 1}}, .arithmetic = true});
-                 }, 37, 29});
-    r.push_back({"ArithmeticProgressive", [] { return Encode({.width = 37, .height = 29, .simpleProgression = true, .arithmetic = true}); },
-                 37, 29});
-    r.push_back({"ArithmeticRefining", [] { return Encode({.width = 37, .height = 29, .scans = RefiningScript(), .arithmetic = true}); },
-                 37, 29});
-    r.push_back({"ArithmeticGrey", [] { return Encode({.width = 37, .height = 29, .space = JCS_GRAYSCALE, .arithmetic = true}); }, 37, 29});
+    r.push_back(
+        {"Arithmetic420",
+         [] {
+             return Encode({.width = 37, .height = 29, .sampling = {{2, 2}, {1, 1}, {1, 1}}, .arithmetic = true});
+         },
+         37, 29});
+    r.push_back({"ArithmeticProgressive",
+                 [] { return Encode({.width = 37, .height = 29, .simpleProgression = true, .arithmetic = true}); }, 37,
+                 29});
+    r.push_back({"ArithmeticRefining",
+                 [] { return Encode({.width = 37, .height = 29, .scans = RefiningScript(), .arithmetic = true}); }, 37,
+                 29});
+    r.push_back({"ArithmeticGrey",
+                 [] { return Encode({.width = 37, .height = 29, .space = JCS_GRAYSCALE, .arithmetic = true}); }, 37,
+                 29});
     // Restart markers: every MCU, every MCU row, intervals that end inside a row.
     for (const auto& item : std::vector<std::tuple<const char*, int, int, bool, bool>>{
              {"RestartEveryMcu", 1, 0, false, false},
@@ -682,39 +725,60 @@ std::vector<Row> LibjpegRows()
         const auto rows = std::get<2>(item);
         const auto progressive = std::get<3>(item);
         const auto arithmetic = std::get<4>(item);
-        r.push_back({name, [=] {
-                         return Encode({.width = 61, .height = 47, .sampling = {{2, 2}, {1, 1}, {1, 1}}, .simpleProgression = progressive,
-                                        .arithmetic = arithmetic, .restartMcus = mcus, .restartRows = rows});
-                     }, 61, 47});
+        r.push_back({name,
+                     [=] {
+                         return Encode({.width = 61,
+                                        .height = 47,
+                                        .sampling = {{2, 2}, {1, 1}, {1, 1}},
+                                        .simpleProgression = progressive,
+                                        .arithmetic = arithmetic,
+                                        .restartMcus = mcus,
+                                        .restartRows = rows});
+                     },
+                     61, 47});
     }
     r.push_back({"OptimisedHuffman", [] { return Encode({.width = 45, .height = 31, .optimize = true}); }, 45, 31});
-    r.push_back({"OptimisedHuffmanGrey", [] { return Encode({.width = 45, .height = 31, .space = JCS_GRAYSCALE, .optimize = true}); },
-                 45, 31});
+    r.push_back({"OptimisedHuffmanGrey",
+                 [] { return Encode({.width = 45, .height = 31, .space = JCS_GRAYSCALE, .optimize = true}); }, 45, 31});
     r.push_back({"Quality100", [] { return Encode({.width = 45, .height = 31, .quality = 100}); }, 45, 31});
     // Pictures of a photo's kind of size, where the library decodes most blocks on its fast paths.
     r.push_back({"Photo640x480_420", [] { return Encode({.width = 640, .height = 480}); }, 640, 480});
-    r.push_back({"Photo641x479_444", [] { return Encode({.width = 641, .height = 479, .sampling = {{1, 1}, {1, 1}, {1, 1}}, .quality = 98}); },
+    r.push_back({"Photo641x479_444",
+                 [] {
+                     return Encode({.width = 641, .height = 479, .sampling = {{1, 1}, {1, 1}, {1, 1}}, .quality = 98});
+                 },
                  641, 479});
-    r.push_back({"Photo640x480_422Progressive", [] {
-                     return Encode({.width = 640, .height = 480, .sampling = {{2, 1}, {1, 1}, {1, 1}}, .simpleProgression = true});
-                 }, 640, 480});
-    r.push_back({"Photo640x480_ArithmeticRestarts", [] {
-                     return Encode({.width = 640, .height = 480, .arithmetic = true, .restartRows = 2});
-                 }, 640, 480});
+    r.push_back(
+        {"Photo640x480_422Progressive",
+         [] {
+             return Encode(
+                 {.width = 640, .height = 480, .sampling = {{2, 1}, {1, 1}, {1, 1}}, .simpleProgression = true});
+         },
+         640, 480});
+    r.push_back({"Photo640x480_ArithmeticRestarts",
+                 [] { return Encode({.width = 640, .height = 480, .arithmetic = true, .restartRows = 2}); }, 640, 480});
     r.push_back({"Line1000x1", [] { return Encode({.width = 1000, .height = 1}); }, 1000, 1});
     r.push_back({"Column1x1000", [] { return Encode({.width = 1, .height = 1000}); }, 1, 1000});
     // CMYK and YCCK: the Adobe marker's transform 0 and 2, and CMYK without a marker (inks as they are).
-    r.push_back({"CmykAdobe", [] { return Encode({.width = 35, .height = 21, .space = JCS_CMYK}); }, 35, 21, Ref::Djpeg});
-    r.push_back({"YcckAdobe", [] { return Encode({.width = 35, .height = 21, .space = JCS_YCCK}); }, 35, 21, Ref::Djpeg});
-    r.push_back({"YcckAdobe420", [] {
-                     return Encode({.width = 35, .height = 21, .space = JCS_YCCK, .sampling = {{2, 2}, {1, 1}, {1, 1}, {2, 2}}});
-                 }, 35, 21, Ref::Djpeg});
-    r.push_back({"CmykAdobeProgressive", [] { return Encode({.width = 35, .height = 21, .space = JCS_CMYK, .simpleProgression = true}); },
+    r.push_back(
+        {"CmykAdobe", [] { return Encode({.width = 35, .height = 21, .space = JCS_CMYK}); }, 35, 21, Ref::Djpeg});
+    r.push_back(
+        {"YcckAdobe", [] { return Encode({.width = 35, .height = 21, .space = JCS_YCCK}); }, 35, 21, Ref::Djpeg});
+    r.push_back({"YcckAdobe420",
+                 [] {
+                     return Encode(
+                         {.width = 35, .height = 21, .space = JCS_YCCK, .sampling = {{2, 2}, {1, 1}, {1, 1}, {2, 2}}});
+                 },
                  35, 21, Ref::Djpeg});
-    r.push_back({"YcckAdobeArithmetic", [] { return Encode({.width = 35, .height = 21, .space = JCS_YCCK, .arithmetic = true}); },
-                 35, 21, Ref::Djpeg});
+    r.push_back({"CmykAdobeProgressive",
+                 [] { return Encode({.width = 35, .height = 21, .space = JCS_CMYK, .simpleProgression = true}); }, 35,
+                 21, Ref::Djpeg});
+    r.push_back({"YcckAdobeArithmetic",
+                 [] { return Encode({.width = 35, .height = 21, .space = JCS_YCCK, .arithmetic = true}); }, 35, 21,
+                 Ref::Djpeg});
     r.push_back({"Cmyk1x1", [] { return Encode({.width = 1, .height = 1, .space = JCS_CMYK}); }, 1, 1, Ref::Djpeg});
-    r.push_back({"CmykWithoutAdobeMarker", [] { return Encode({.width = 35, .height = 21, .space = JCS_CMYK, .adobe = 0}); }, 35, 21,
+    r.push_back({"CmykWithoutAdobeMarker",
+                 [] { return Encode({.width = 35, .height = 21, .space = JCS_CMYK, .adobe = 0}); }, 35, 21,
                  Ref::CmykPlain});
     return r;
 }
@@ -727,15 +791,25 @@ std::vector<Row> TurboRows()
         const char* name;
         int subsamp;
     };
-    for (const Mode& m : std::vector<Mode>{{"444", TJSAMP_444}, {"422", TJSAMP_422}, {"420", TJSAMP_420}, {"440", TJSAMP_440},
-                                           {"411", TJSAMP_411}, {"Grey", TJSAMP_GRAY}})
-        for (const auto& item : std::vector<std::tuple<int, int, int>>{
-                 {17, 9, 0}, {1, 1, 0}, {1, 23, 0}, {23, 1, 0}, {61, 47, TJFLAG_PROGRESSIVE}, {61, 47, TJFLAG_ACCURATEDCT}}) {
+    for (const Mode& m : std::vector<Mode>{{"444", TJSAMP_444},
+                                           {"422", TJSAMP_422},
+                                           {"420", TJSAMP_420},
+                                           {"440", TJSAMP_440},
+                                           {"411", TJSAMP_411},
+                                           {"Grey", TJSAMP_GRAY}})
+        for (const auto& item : std::vector<std::tuple<int, int, int>>{{17, 9, 0},
+                                                                       {1, 1, 0},
+                                                                       {1, 23, 0},
+                                                                       {23, 1, 0},
+                                                                       {61, 47, TJFLAG_PROGRESSIVE},
+                                                                       {61, 47, TJFLAG_ACCURATEDCT}}) {
             const auto w = std::get<0>(item);
             const auto h = std::get<1>(item);
             const auto flags = std::get<2>(item);
-            const std::string name = std::string("Turbo") + m.name + "_" + std::to_string(w) + "x" + std::to_string(h) +
-                            (flags == TJFLAG_PROGRESSIVE ? "_Progressive" : flags ? "_AccurateDct" : "");
+            const std::string name = std::string("Turbo") + m.name + "_" + std::to_string(w) + "x" + std::to_string(h)
+                + (flags == TJFLAG_PROGRESSIVE ? "_Progressive"
+                       : flags                 ? "_AccurateDct"
+                                               : "");
             const int s = m.subsamp;
             r.push_back({name, [=] { return Turbo(w, h, s, flags); }, w, h});
         }
@@ -804,17 +878,21 @@ std::vector<Row> CjpegRows()
     for (const Script& s : std::vector<Script>{
              {"ScansSequentialPerComponent", "0;\n1;\n2;\n", {}},
              {"ScansSequentialLumaThenChroma", "0;\n1 2;\n", {}},
-             {"ScansSpectral", "0,1,2: 0-0, 0, 0;\n0: 1-9, 0, 0;\n2: 1-63, 0, 0;\n1: 1-63, 0, 0;\n0: 10-63, 0, 0;\n", {}},
+             {"ScansSpectral",
+              "0,1,2: 0-0, 0, 0;\n0: 1-9, 0, 0;\n2: 1-63, 0, 0;\n1: 1-63, 0, 0;\n0: 10-63, 0, 0;\n",
+              {}},
              {"ScansRefining",
               "0,1,2: 0-0, 0, 1;\n0: 1-5, 0, 2;\n2: 1-63, 0, 1;\n1: 1-63, 0, 1;\n0: 6-63, 0, 2;\n0: 1-63, 2, 1;\n"
               "0,1,2: 0-0, 1, 0;\n2: 1-63, 1, 0;\n1: 1-63, 1, 0;\n0: 1-63, 1, 0;\n",
               {}},
-             {"ScansRefiningArithmetic", "0,1,2: 0-0, 0, 1;\n0: 1-63, 0, 1;\n1: 1-63, 0, 0;\n2: 1-63, 0, 0;\n0,1,2: 0-0, 1, 0;\n0: 1-63, 1, 0;\n",
+             {"ScansRefiningArithmetic",
+              "0,1,2: 0-0, 0, 1;\n0: 1-63, 0, 1;\n1: 1-63, 0, 0;\n2: 1-63, 0, 0;\n0,1,2: 0-0, 1, 0;\n0: 1-63, 1, 0;\n",
               {"-arithmetic"}},
              {"ScansDcOnly", "0,1,2: 0-0, 0, 0;\n", {}},
              // Each component's DC and AC before the next component's DC.
              {"ScansComponentByComponent",
-              "0: 0-0, 0, 0;\n0: 1-63, 0, 0;\n1: 0-0, 0, 0;\n1: 1-63, 0, 0;\n2: 0-0, 0, 0;\n2: 1-63, 0, 0;\n", {}},
+              "0: 0-0, 0, 0;\n0: 1-63, 0, 0;\n1: 0-0, 0, 0;\n1: 1-63, 0, 0;\n2: 0-0, 0, 0;\n2: 1-63, 0, 0;\n",
+              {}},
          }) {
         const char* text = s.text;
         const QStringList more = s.more;
@@ -842,48 +920,58 @@ std::vector<Row> WrappingRows()
     };
     const auto progressive = [] { return Encode({.width = 45, .height = 31, .simpleProgression = true}); };
     r.push_back({"App1Of64kWithThumbnail", [=] { return AfterSoi(plain(), ExifWithThumbnail()); }, 45, 31});
-    r.push_back({"ManyAppSegments", [=] {
+    r.push_back({"ManyAppSegments",
+                 [=] {
                      QByteArray s;
                      for (int i = 0; i < 200; ++i)
                          s += Segment(0xE0 + unsigned(i % 16), Blob(1 + (i * 97) % 3000, unsigned(i)));
                      return AfterSoi(plain(), s);
-                 }, 45, 31});
+                 },
+                 45, 31});
     r.push_back({"CommentOf64k", [=] { return AfterSoi(plain(), Segment(0xFE, Blob(65533, 11))); }, 45, 31});
     r.push_back({"EmptyComment", [=] { return AfterSoi(plain(), Segment(0xFE, {})); }, 45, 31});
     // Tables and other segments may stand between the scans of a progressive file.
-    r.push_back({"SegmentsBetweenScans", [=] {
+    r.push_back({"SegmentsBetweenScans",
+                 [=] {
                      return BeforeMarkers(progressive(), Segment(0xFE, "between scans") + Segment(0xE5, Blob(300, 5)),
                                           [](unsigned c) { return c == 0xDA; });
-                 }, 45, 31});
+                 },
+                 45, 31});
     // Application segments and comments may also stand between the frame header and the scan.
-    r.push_back({"SegmentsAfterFrameHeader", [=] {
+    r.push_back({"SegmentsAfterFrameHeader",
+                 [=] {
                      return BeforeMarkers(plain(), Segment(0xE2, Blob(5000, 2)) + Segment(0xFE, "after the frame"),
                                           [](unsigned c) { return c == 0xDA; });
-                 }, 45, 31});
+                 },
+                 45, 31});
     // A restart interval of zero turns restart markers off.
-    r.push_back({"RestartIntervalZero", [=] {
-                     return BeforeMarkers(plain(), Segment(0xDD, QByteArray("\0\0", 2)), [](unsigned c) { return c == 0xDA; });
-                 }, 45, 31});
+    r.push_back({"RestartIntervalZero",
+                 [=] {
+                     return BeforeMarkers(plain(), Segment(0xDD, QByteArray("\0\0", 2)),
+                                          [](unsigned c) { return c == 0xDA; });
+                 },
+                 45, 31});
     // Any marker may be preceded by fill bytes 0xFF, restart markers and the end marker included.
-    r.push_back({"FillBytesBeforeHeaderMarkers", [=] {
-                     return BeforeMarkers(plain(), QByteArray(3, '\xFF'), [](unsigned c) { return c != 0xD9; });
-                 }, 45, 31, Ref::Turbo, Needs::Nothing, plain});
-    r.push_back({"FillBytesBeforeRestartAndEndMarkers", [=] {
+    r.push_back({"FillBytesBeforeHeaderMarkers",
+                 [=] { return BeforeMarkers(plain(), QByteArray(3, '\xFF'), [](unsigned c) { return c != 0xD9; }); },
+                 45, 31, Ref::Turbo, Needs::Nothing, plain});
+    r.push_back({"FillBytesBeforeRestartAndEndMarkers",
+                 [=] {
                      return BeforeMarkers(plainRestart(), QByteArray(2, '\xFF'),
                                           [](unsigned c) { return (c >= 0xD0 && c <= 0xD7) || c == 0xD9; });
-                 }, 45, 31, Ref::Turbo, Needs::Nothing, plainRestart});
-    r.push_back({"FillBytesBetweenProgressiveScans", [=] {
-                     return BeforeMarkers(progressive(), QByteArray(4, '\xFF'), [](unsigned) { return true; });
-                 }, 45, 31, Ref::Turbo, Needs::Nothing, progressive});
+                 },
+                 45, 31, Ref::Turbo, Needs::Nothing, plainRestart});
+    r.push_back({"FillBytesBetweenProgressiveScans",
+                 [=] { return BeforeMarkers(progressive(), QByteArray(4, '\xFF'), [](unsigned) { return true; }); }, 45,
+                 31, Ref::Turbo, Needs::Nothing, progressive});
     // Tables written in one segment each, or all in one.
     r.push_back({"OneSegmentForAllHuffmanTables", [=] { return MergedSegments(plain(), 0xC4); }, 45, 31});
     r.push_back({"OneSegmentForAllQuantTables", [=] { return MergedSegments(plain(), 0xDB); }, 45, 31});
-    r.push_back({"OneSegmentForAllTablesProgressive", [=] { return MergedSegments(MergedSegments(progressive(), 0xC4), 0xDB); },
-                 45, 31});
+    r.push_back({"OneSegmentForAllTablesProgressive",
+                 [=] { return MergedSegments(MergedSegments(progressive(), 0xC4), 0xDB); }, 45, 31});
     r.push_back({"ZeroBasedComponentIds", [=] { return ZeroBasedComponentIds(plain()); }, 45, 31});
-    r.push_back({"ZeroBasedComponentIdsWithoutJfif", [] {
-                     return ZeroBasedComponentIds(Encode({.width = 45, .height = 31, .jfif = 0}));
-                 }, 45, 31});
+    r.push_back({"ZeroBasedComponentIdsWithoutJfif",
+                 [] { return ZeroBasedComponentIds(Encode({.width = 45, .height = 31, .jfif = 0})); }, 45, 31});
     // Data after the end marker is not part of the picture: a second picture (as multi-picture
     // files hold), a motion photo's video, padding. The first picture is shown.
     struct Tail {
@@ -896,8 +984,8 @@ std::vector<Row> WrappingRows()
              {"SecondProgressivePictureAppended", progressive,
               [] { return Encode({.width = 45, .height = 31, .space = JCS_GRAYSCALE, .simpleProgression = true}); }},
              {"SecondPictureAfterRestartFile", plainRestart, [] { return Plain(45, 31); }},
-             {"SecondPictureAfterArithmeticFile", [] { return Encode({.width = 45, .height = 31, .arithmetic = true}); },
-              [] { return Plain(45, 31); }},
+             {"SecondPictureAfterArithmeticFile",
+              [] { return Encode({.width = 45, .height = 31, .arithmetic = true}); }, [] { return Plain(45, 31); }},
              {"MotionPhotoTail", plain, Mp4Tail},
              {"MotionPhotoTailAfterProgressive", progressive, Mp4Tail},
              {"ZeroPaddingAppended", plain, [] { return QByteArray(4096, '\0'); }},
@@ -920,7 +1008,8 @@ std::vector<Row> WrappingRows()
         const auto full = make;
         const int w = std::string(name) == "WithoutEndMarkerGrey" ? 23 : 45;
         const int h = w == 23 ? 11 : 31;
-        r.push_back({name, [=] {
+        r.push_back({name,
+                     [=] {
                          const QByteArray j = full();
                          return j.left(EndOfImage(j));
                      },
@@ -993,7 +1082,8 @@ TEST_P(JpegRefused, IsRefusedInBothStoragesAndLeavesTheBitmap)
     for (TStorage storage : {TStorage::Modern, TStorage::Legacy}) {
         TImgBitmap bitmap = Pattern(5, 4, storage);
         const TImgBitmap before = bitmap;
-        EXPECT_FALSE(decode::Decode(file, "jpeg", bitmap, Qt::magenta)) << (storage == TStorage::Legacy ? "legacy" : "modern");
+        EXPECT_FALSE(decode::Decode(file, "jpeg", bitmap, Qt::magenta))
+            << (storage == TStorage::Legacy ? "legacy" : "modern");
         EXPECT_TRUE(bitmap.SameRows(before));
         EXPECT_EQ(bitmap.Storage(), storage);
     }
@@ -1046,14 +1136,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The height given after the first scan in a DNL segment, the frame header saying 0: valid,
         // rare, and not taken by the library.
-        Refused{"HeightInDnlSegment", [] {
-                    QByteArray j = WithFrame(Plain(45, 31), [](QByteArray& f, qsizetype sof) { f[sof + 5] = f[sof + 6] = '\0'; });
+        Refused{"HeightInDnlSegment",
+                [] {
+                    QByteArray j =
+                        WithFrame(Plain(45, 31), [](QByteArray& f, qsizetype sof) { f[sof + 5] = f[sof + 6] = '\0'; });
                     return j.insert(EndOfImage(j), Segment(0xDC, QByteArray("\0\x1F", 2)));
                 }},
         // Frames the library has no decoder for, told by the frame header alone: lossless, and
         // sampling factors that are no whole multiples of each other (luma 3 x 1 beside chroma 2 x 1).
-        Refused{"LosslessFrame", [] { return WithFrame(Plain(45, 31), [](QByteArray& j, qsizetype sof) { j[sof + 1] = '\xC3'; }); }},
-        Refused{"FractionalSampling", [] {
+        Refused{"LosslessFrame",
+                [] { return WithFrame(Plain(45, 31), [](QByteArray& j, qsizetype sof) { j[sof + 1] = '\xC3'; }); }},
+        Refused{"FractionalSampling",
+                [] {
                     return WithFrame(Plain(45, 31), [](QByteArray& j, qsizetype sof) {
                         j[sof + 11] = '\x31';
                         j[sof + 14] = '\x21';
@@ -1061,29 +1155,52 @@ INSTANTIATE_TEST_SUITE_P(
                 }},
         // Cut where a restart marker stands, or right after one: every interval before is whole,
         // only the marker that follows or the next interval's data is missing.
-        Refused{"CutBeforeRestartMarker", [] { const QByteArray j = EveryRowRestart(); return j.left(RestartMarker(j, 2)); }},
-        Refused{"CutAfterRestartMarker", [] { const QByteArray j = EveryRowRestart(); return j.left(RestartMarker(j, 2) + 2); }},
-        Refused{"CutBeforeLastRestartMarker", [] {
+        Refused{"CutBeforeRestartMarker",
+                [] {
+                    const QByteArray j = EveryRowRestart();
+                    return j.left(RestartMarker(j, 2));
+                }},
+        Refused{"CutAfterRestartMarker",
+                [] {
+                    const QByteArray j = EveryRowRestart();
+                    return j.left(RestartMarker(j, 2) + 2);
+                }},
+        Refused{"CutBeforeLastRestartMarker",
+                [] {
                     const QByteArray j = EveryRowRestart();
                     int n = 0;
                     while (RestartMarker(j, n + 1) >= 0)
                         ++n;
                     return j.left(RestartMarker(j, n));
                 }},
-        Refused{"ArithmeticCutBeforeRestartMarker", [] { const QByteArray j = ArithmeticRestart(); return j.left(RestartMarker(j, 3)); }},
-        Refused{"ArithmeticCutAfterRestartMarker", [] { const QByteArray j = ArithmeticRestart(); return j.left(RestartMarker(j, 3) + 2); }},
+        Refused{"ArithmeticCutBeforeRestartMarker",
+                [] {
+                    const QByteArray j = ArithmeticRestart();
+                    return j.left(RestartMarker(j, 3));
+                }},
+        Refused{"ArithmeticCutAfterRestartMarker",
+                [] {
+                    const QByteArray j = ArithmeticRestart();
+                    return j.left(RestartMarker(j, 3) + 2);
+                }},
         // Arithmetic decoding may run into a marker legally and goes on with zeros, so a file
         // cut in its scan looks whole to the library.
         Refused{"ArithmeticCutMidScan", [] { return CutInScan(Arithmetic(), 0.5); }},
         Refused{"ArithmeticCutNearTheEnd", [] { return CutInScan(Arithmetic(), 0.97); }},
         // Without its end marker an arithmetic-coded file can't be told from one cut short.
-        Refused{"ArithmeticWithoutEndMarker", [] { const QByteArray j = Arithmetic(); return j.left(EndOfImage(j)); }},
+        Refused{"ArithmeticWithoutEndMarker",
+                [] {
+                    const QByteArray j = Arithmetic();
+                    return j.left(EndOfImage(j));
+                }},
         // The same for a file of several scans: later scans may be missing.
-        Refused{"ProgressiveWithoutEndMarker", [] {
+        Refused{"ProgressiveWithoutEndMarker",
+                [] {
                     const QByteArray j = Encode({.width = 45, .height = 31, .simpleProgression = true});
                     return j.left(EndOfImage(j));
                 }},
-        Refused{"ComponentScansWithoutLastScan", [] {
+        Refused{"ComponentScansWithoutLastScan",
+                [] {
                     const QByteArray j = Encode({.width = 45, .height = 31, .scans = ComponentScans(3)});
                     qsizetype last = 0;
                     for (const Marker& m : Markers(j))

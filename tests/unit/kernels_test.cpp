@@ -98,8 +98,9 @@ struct Layout {
     }
     std::string Describe() const
     {
-        return std::to_string(width) + " x " + std::to_string(rows) + ", pad " + std::to_string(pad) + ", offset " +
-               std::to_string(offset) + ", " + std::to_string(skip) + " rows down, " + (bottomUp ? "bottom-up" : "top-down");
+        return std::to_string(width) + " x " + std::to_string(rows) + ", pad " + std::to_string(pad) + ", offset "
+            + std::to_string(offset) + ", " + std::to_string(skip) + " rows down, "
+            + (bottomUp ? "bottom-up" : "top-down");
     }
 };
 
@@ -110,9 +111,9 @@ std::vector<Layout> Layouts(int rowsForSmall)
     int n = 0;
     for (int width = 0; width <= 40; ++width, ++n)
         all.push_back({width, rowsForSmall, n % 4, n % 61, n % 3, n % 2 == 1});
-    for (const Layout& large : {Layout{1001, 37, 1, 5, 2, true}, Layout{4099, 5, 3, 33, 1, false},
-                                Layout{4099, 5, 0, 1, 0, true}, Layout{20000, 1, 0, 17, 3, true},
-                                Layout{333, 64, 3, 63, 7, true}})
+    for (const Layout& large :
+         {Layout{1001, 37, 1, 5, 2, true}, Layout{4099, 5, 3, 33, 1, false}, Layout{4099, 5, 0, 1, 0, true},
+          Layout{20000, 1, 0, 17, 3, true}, Layout{333, 64, 3, 63, 7, true}})
         all.push_back(large);
     return all;
 }
@@ -237,8 +238,8 @@ TEST_P(RowConversionVersion, GivesOpaquePixelsOfTheSameColoursAndWritesOnlyItsRo
                 want[std::size_t(dstOffset + r * dstRow) / 4 + std::size_t(x)] =
                     0xFF000000u | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
             }
-        kernels::Bgr24ToRgb32(isa, l.rows > 0 ? source.data() + tight.RowStart(0) : source.data(), tight.Step(),
-                              dst, dstRow, l.width, l.rows);
+        kernels::Bgr24ToRgb32(isa, l.rows > 0 ? source.data() + tight.RowStart(0) : source.data(), tight.Step(), dst,
+                              dstRow, l.width, l.rows);
         ASSERT_TRUE(target == want);
     }
 }

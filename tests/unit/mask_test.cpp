@@ -13,7 +13,11 @@ struct PixelModel {
     QSize size;
     std::vector<bool> on;
 
-    explicit PixelModel(QSize s) : size(s), on(std::size_t(s.width() * s.height()), false) {}
+    explicit PixelModel(QSize s)
+        : size(s)
+        , on(std::size_t(s.width() * s.height()), false)
+    {
+    }
     bool At(int x, int y) const
     {
         return x >= 0 && y >= 0 && x < size.width() && y < size.height() && on[std::size_t(y * size.width() + x)];
@@ -30,8 +34,14 @@ struct PixelModel {
         std::fill(on.begin(), on.end(), false);
         Add(r);
     }
-    void Add(const QRect& r) { Each(r, [](auto&& v) { v = true; }); }
-    void Subtract(const QRect& r) { Each(r, [](auto&& v) { v = false; }); }
+    void Add(const QRect& r)
+    {
+        Each(r, [](auto&& v) { v = true; });
+    }
+    void Subtract(const QRect& r)
+    {
+        Each(r, [](auto&& v) { v = false; });
+    }
     void Resize(QSize s)
     {
         PixelModel next(s);
@@ -61,13 +71,14 @@ struct PixelModel {
     for (int y = -2; y < model.size.height() + 2; ++y)
         for (int x = -2; x < model.size.width() + 2; ++x)
             if (mask.IsSelected(x, y) != model.At(x, y))
-                return ::testing::AssertionFailure() << "pixel " << x << "," << y << " selected "
-                                                     << mask.IsSelected(x, y);
+                return ::testing::AssertionFailure()
+                    << "pixel " << x << "," << y << " selected " << mask.IsSelected(x, y);
     if (mask.IsEmpty() != model.Empty())
         return ::testing::AssertionFailure() << "IsEmpty " << mask.IsEmpty();
     if (mask.BoundingBox() != model.Box()) {
         const QRect b = mask.BoundingBox();
-        return ::testing::AssertionFailure() << "box " << b.x() << "," << b.y() << " " << b.width() << "x" << b.height();
+        return ::testing::AssertionFailure()
+            << "box " << b.x() << "," << b.y() << " " << b.width() << "x" << b.height();
     }
     return ::testing::AssertionSuccess();
 }
@@ -93,11 +104,21 @@ TEST_P(MaskSequenceTest, AgreesWithPerPixelModel)
     int i = 0;
     for (const Step& s : GetParam().steps) {
         switch (s.op) {
-        case Op::Replace: mask.Replace(s.rect), model.Replace(s.rect); break;
-        case Op::Add: mask.Add(s.rect), model.Add(s.rect); break;
-        case Op::Subtract: mask.Subtract(s.rect), model.Subtract(s.rect); break;
-        case Op::Clear: mask.Clear(), model.Replace(QRect()); break;
-        case Op::Resize: mask.Resize(s.rect.size()), model.Resize(s.rect.size()); break;
+        case Op::Replace:
+            mask.Replace(s.rect), model.Replace(s.rect);
+            break;
+        case Op::Add:
+            mask.Add(s.rect), model.Add(s.rect);
+            break;
+        case Op::Subtract:
+            mask.Subtract(s.rect), model.Subtract(s.rect);
+            break;
+        case Op::Clear:
+            mask.Clear(), model.Replace(QRect());
+            break;
+        case Op::Resize:
+            mask.Resize(s.rect.size()), model.Resize(s.rect.size());
+            break;
         }
         ASSERT_TRUE(Agrees(mask, model)) << "after step " << i;
         ++i;
@@ -126,8 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {{Op::Replace, QRect(6, 4, 6, 5)}, {Op::Add, QRect(0, 0, 2, 2)}, {Op::Resize, QRect(0, 0, 8, 6)}}},
         Sequence{"resize_larger_leaves_new_area_unselected",
                  {{Op::Replace, QRect(6, 4, 6, 5)}, {Op::Resize, QRect(0, 0, 20, 15)}, {Op::Add, QRect(18, 13, 5, 5)}}},
-        Sequence{"resize_cuts_for_good",
-                 {{Op::Replace, QRect(0, 0, 12, 9)}, {Op::Resize, QRect(0, 0, 5, 5)}, {Op::Resize, QRect(0, 0, 12, 9)}}},
+        Sequence{
+            "resize_cuts_for_good",
+            {{Op::Replace, QRect(0, 0, 12, 9)}, {Op::Resize, QRect(0, 0, 5, 5)}, {Op::Resize, QRect(0, 0, 12, 9)}}},
         Sequence{"resize_away_from_selection", {{Op::Replace, QRect(8, 6, 3, 3)}, {Op::Resize, QRect(0, 0, 4, 4)}}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -35,8 +35,8 @@ INSTANTIATE_TEST_SUITE_P(Table, GreyTest,
                                            GreyCase{21, 1}, GreyCase{22, 2}, GreyCase{100, 89}, GreyCase{249, 254},
                                            GreyCase{250, 255},
                                            // (v - 20) * 255 / 230 lands on .5: ties go to even
-                                           GreyCase{43, 26}, GreyCase{89, 76}, GreyCase{135, 128},
-                                           GreyCase{181, 178}, GreyCase{227, 230}));
+                                           GreyCase{43, 26}, GreyCase{89, 76}, GreyCase{135, 128}, GreyCase{181, 178},
+                                           GreyCase{227, 230}));
 
 // (v - 20) * 255 / 230 rounded to the nearest integer, ties to even, in integers only: no floating
 // point and no rounding routine of the code under test.
@@ -124,23 +124,24 @@ TEST_P(FillTest, FollowsTheGeneratorPixelByPixelInBothStorages)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FillTest,
-    ::testing::Combine(::testing::Values(FillCase{"whole", 37, 11, {0, 0, 37, 11}}, FillCase{"one_pixel_rows", 1, 9, {0, 0, 1, 9}},
-                      FillCase{"padded_rows", 5, 4, {0, 0, 5, 4}}, FillCase{"top_left_part", 5, 4, {0, 0, 3, 2}},
-                      FillCase{"lower_rows", 6, 6, {0, 2, 6, 5}},
-                      // The row pointer starts at the first byte whatever x1 is.
-                      FillCase{"x1_not_added", 6, 4, {2, 1, 5, 3}}, FillCase{"no_columns", 6, 4, {3, 0, 3, 4}},
-                      FillCase{"no_rows", 6, 4, {0, 3, 6, 3}}, FillCase{"reversed", 6, 4, {5, 3, 1, 0}},
-                      // Large enough for the lanes: each lane's stretch starts mid-row, a block
-                      // wraps over rows (several of them when rows are narrower), and the draws
-                      // left over after the last whole block go one by one.
-                      FillCase{"lanes_one_block_each", 64, 8, {0, 0, 64, 8}},
-                      FillCase{"lanes_with_a_tail", 65, 9, {0, 0, 65, 9}},
-                      FillCase{"lanes_narrow_rows", 7, 300, {0, 0, 7, 300}},
-                      FillCase{"lanes_single_pixel_rows", 1, 1100, {0, 0, 1, 1100}},
-                      FillCase{"lanes_one_long_row", 5000, 1, {0, 0, 5000, 1}},
-                      FillCase{"lanes_wide", 1001, 37, {0, 0, 1001, 37}},
-                      FillCase{"lanes_part_of_the_rows", 300, 40, {10, 5, 290, 33}}),
-                       ::testing::ValuesIn(isatest::Versions(kernels::NoiseFillIsa))),
+    ::testing::Combine(
+        ::testing::Values(FillCase{"whole", 37, 11, {0, 0, 37, 11}}, FillCase{"one_pixel_rows", 1, 9, {0, 0, 1, 9}},
+                          FillCase{"padded_rows", 5, 4, {0, 0, 5, 4}}, FillCase{"top_left_part", 5, 4, {0, 0, 3, 2}},
+                          FillCase{"lower_rows", 6, 6, {0, 2, 6, 5}},
+                          // The row pointer starts at the first byte whatever x1 is.
+                          FillCase{"x1_not_added", 6, 4, {2, 1, 5, 3}}, FillCase{"no_columns", 6, 4, {3, 0, 3, 4}},
+                          FillCase{"no_rows", 6, 4, {0, 3, 6, 3}}, FillCase{"reversed", 6, 4, {5, 3, 1, 0}},
+                          // Large enough for the lanes: each lane's stretch starts mid-row, a block
+                          // wraps over rows (several of them when rows are narrower), and the draws
+                          // left over after the last whole block go one by one.
+                          FillCase{"lanes_one_block_each", 64, 8, {0, 0, 64, 8}},
+                          FillCase{"lanes_with_a_tail", 65, 9, {0, 0, 65, 9}},
+                          FillCase{"lanes_narrow_rows", 7, 300, {0, 0, 7, 300}},
+                          FillCase{"lanes_single_pixel_rows", 1, 1100, {0, 0, 1, 1100}},
+                          FillCase{"lanes_one_long_row", 5000, 1, {0, 0, 5000, 1}},
+                          FillCase{"lanes_wide", 1001, 37, {0, 0, 1001, 37}},
+                          FillCase{"lanes_part_of_the_rows", 300, 40, {10, 5, 290, 33}}),
+        ::testing::ValuesIn(isatest::Versions(kernels::NoiseFillIsa))),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + "_"
             + isatest::ParamName({std::get<1>(info.param), info.index});

@@ -39,7 +39,8 @@ TEST(PixelCopy, EveryStoragePairMatchesThePixelModel)
                 for (const QRect& r : c.region)
                     for (int y = r.top(); y <= r.bottom(); ++y)
                         for (int x = r.left(); x <= r.right(); ++x)
-                            std::memcpy(want.ScanLine(y + c.offset.y()) + 3 * (x + c.offset.x()), src.ScanLine(y) + 3 * x, 3);
+                            std::memcpy(want.ScanLine(y + c.offset.y()) + 3 * (x + c.offset.x()),
+                                        src.ScanLine(y) + 3 * x, 3);
                 pixelcopy::CopyRegion(src, c.region, dst, c.offset);
                 EXPECT_TRUE(dst.SameRows(want));
             }

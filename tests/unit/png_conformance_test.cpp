@@ -33,19 +33,23 @@ struct PngCase {
     bool interlaced = false;
     int filter = PNG_ALL_FILTERS;
     Key key = Key::None;
-    int paletteSize = 0;   // palette images: entries (indices stay below it)
-    int idatPieces = 0;    // > 0: the compressed data re-split into IDATs of this many bytes
-    bool emptyIdats = false; // zero-length IDATs between the pieces
+    int paletteSize = 0;          // palette images: entries (indices stay below it)
+    int idatPieces = 0;           // > 0: the compressed data re-split into IDATs of this many bytes
+    bool emptyIdats = false;      // zero-length IDATs between the pieces
     bool chunksAfterIdat = false; // tEXt and an unknown ancillary chunk between IDAT and IEND
 };
 
 int Channels(int colour)
 {
     switch (colour) {
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-    case PNG_COLOR_TYPE_RGB: return 3;
-    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
-    default: return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        return 2;
+    case PNG_COLOR_TYPE_RGB:
+        return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+        return 4;
+    default:
+        return 1;
     }
 }
 
@@ -289,7 +293,8 @@ void ExpectLoadsAs(const QByteArray& png, const TImgBitmap& want)
     ASSERT_FALSE(png.isEmpty());
     for (TStorage storage : {TStorage::Modern, TStorage::Legacy}) {
         TImgBitmap got(storage);
-        ASSERT_TRUE(decode::Decode(png, "png", got, kBackground)) << (storage == TStorage::Legacy ? "legacy" : "modern");
+        ASSERT_TRUE(decode::Decode(png, "png", got, kBackground))
+            << (storage == TStorage::Legacy ? "legacy" : "modern");
         EXPECT_EQ(got.Storage(), storage);
         ASSERT_EQ(got.Width(), want.Width());
         ASSERT_EQ(got.Height(), want.Height());
@@ -312,31 +317,42 @@ std::vector<PngCase> Cases()
         int colour, depth;
     };
     const Type types[] = {
-        {"Grey1", PNG_COLOR_TYPE_GRAY, 1},        {"Grey2", PNG_COLOR_TYPE_GRAY, 2},
-        {"Grey4", PNG_COLOR_TYPE_GRAY, 4},        {"Grey8", PNG_COLOR_TYPE_GRAY, 8},
-        {"Grey16", PNG_COLOR_TYPE_GRAY, 16},      {"GreyAlpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
-        {"GreyAlpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16}, {"Rgb8", PNG_COLOR_TYPE_RGB, 8},
-        {"Rgb16", PNG_COLOR_TYPE_RGB, 16},        {"Rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8},
-        {"Rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16}, {"Palette1", PNG_COLOR_TYPE_PALETTE, 1},
-        {"Palette2", PNG_COLOR_TYPE_PALETTE, 2},  {"Palette4", PNG_COLOR_TYPE_PALETTE, 4},
+        {"Grey1", PNG_COLOR_TYPE_GRAY, 1},
+        {"Grey2", PNG_COLOR_TYPE_GRAY, 2},
+        {"Grey4", PNG_COLOR_TYPE_GRAY, 4},
+        {"Grey8", PNG_COLOR_TYPE_GRAY, 8},
+        {"Grey16", PNG_COLOR_TYPE_GRAY, 16},
+        {"GreyAlpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+        {"GreyAlpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16},
+        {"Rgb8", PNG_COLOR_TYPE_RGB, 8},
+        {"Rgb16", PNG_COLOR_TYPE_RGB, 16},
+        {"Rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8},
+        {"Rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16},
+        {"Palette1", PNG_COLOR_TYPE_PALETTE, 1},
+        {"Palette2", PNG_COLOR_TYPE_PALETTE, 2},
+        {"Palette4", PNG_COLOR_TYPE_PALETTE, 4},
         {"Palette8", PNG_COLOR_TYPE_PALETTE, 8},
     };
     auto full = [](const Type& t) { return t.colour == PNG_COLOR_TYPE_PALETTE ? 1 << t.depth : 0; };
     // Every colour type and depth at odd widths.
     for (const Type& t : types)
         for (int w : {1, 3, 5, 17})
-            add(std::string(t.name) + "_" + std::to_string(w) + "x5", {nullptr, t.colour, t.depth, w, 5, false,
-                                                                         PNG_ALL_FILTERS, Key::None, full(t)});
+            add(std::string(t.name) + "_" + std::to_string(w) + "x5",
+                {nullptr, t.colour, t.depth, w, 5, false, PNG_ALL_FILTERS, Key::None, full(t)});
     // Wide rows.
     for (const Type& t : types)
-        add(std::string(t.name) + "_301x4", {nullptr, t.colour, t.depth, 301, 4, false, PNG_ALL_FILTERS, Key::None, full(t)});
+        add(std::string(t.name) + "_301x4",
+            {nullptr, t.colour, t.depth, 301, 4, false, PNG_ALL_FILTERS, Key::None, full(t)});
     // Every filter alone, on one and on eight bytes a pixel, and below a byte a pixel.
-    const std::pair<const char*, int> filters[] = {{"None", PNG_FILTER_NONE}, {"Sub", PNG_FILTER_SUB},
-                                                   {"Up", PNG_FILTER_UP},     {"Avg", PNG_FILTER_AVG},
+    const std::pair<const char*, int> filters[] = {{"None", PNG_FILTER_NONE},
+                                                   {"Sub", PNG_FILTER_SUB},
+                                                   {"Up", PNG_FILTER_UP},
+                                                   {"Avg", PNG_FILTER_AVG},
                                                    {"Paeth", PNG_FILTER_PAETH}};
     for (const auto& [fname, filter] : filters)
         for (const Type& t : {types[2], types[3], types[7], types[10]})
-            add(std::string("Filter") + fname + "_" + t.name, {nullptr, t.colour, t.depth, 23, 9, false, filter, Key::None, full(t)});
+            add(std::string("Filter") + fname + "_" + t.name,
+                {nullptr, t.colour, t.depth, 23, 9, false, filter, Key::None, full(t)});
     // Adam7, from 1 x 1 up, where whole passes are empty.
     for (const Type& t : {types[0], types[4], types[7], types[10], types[12]}) {
         for (int s = 1; s <= 9; ++s)
@@ -352,9 +368,10 @@ std::vector<PngCase> Cases()
         add(std::string("KeyAdam7_") + t.name, {nullptr, t.colour, t.depth, 19, 7, true, PNG_ALL_FILTERS, Key::Colour});
     }
     for (const Type& t : {types[11], types[12], types[13], types[14]})
-        add(std::string("PaletteAlpha_") + t.name, {nullptr, t.colour, t.depth, 19, 7, false, PNG_ALL_FILTERS,
-                                                    Key::Palette, full(t)});
-    add("PaletteAlphaAdam7_Palette8", {nullptr, PNG_COLOR_TYPE_PALETTE, 8, 19, 7, true, PNG_ALL_FILTERS, Key::Palette, 200});
+        add(std::string("PaletteAlpha_") + t.name,
+            {nullptr, t.colour, t.depth, 19, 7, false, PNG_ALL_FILTERS, Key::Palette, full(t)});
+    add("PaletteAlphaAdam7_Palette8",
+        {nullptr, PNG_COLOR_TYPE_PALETTE, 8, 19, 7, true, PNG_ALL_FILTERS, Key::Palette, 200});
     // Palettes shorter than the depth allows.
     for (auto [depth, size] : {std::pair{1, 1}, std::pair{2, 3}, std::pair{4, 5}, std::pair{8, 20}, std::pair{8, 129}})
         add("ShortPalette" + std::to_string(size) + "_Palette" + std::to_string(depth),
@@ -398,8 +415,8 @@ TEST(PngAlpha, LaidOverTheBackgroundExactly)
         for (unsigned v : {200u, 100u, 0u, a})
             p.samples.push_back(v);
     // R 200, G 100, B 0 over B 201, G 142, R 37; by hand.
-    const std::uint8_t want[6][3] = {{201, 142, 37}, {200, 142, 38}, {101, 121, 118},
-                                     {100, 121, 119}, {1, 100, 199}, {0, 100, 200}};
+    const std::uint8_t want[6][3] = {{201, 142, 37},  {200, 142, 38}, {101, 121, 118},
+                                     {100, 121, 119}, {1, 100, 199},  {0, 100, 200}};
     TImgBitmap expected(6, 1);
     for (int x = 0; x < 6; ++x)
         std::memcpy(expected.ScanLine(0) + 3 * x, want[x], 3);
@@ -409,8 +426,8 @@ TEST(PngAlpha, LaidOverTheBackgroundExactly)
 // 16-bit samples are rounded, not cut, to 8 bits; around each rounding edge.
 TEST(Png16Bit, SamplesRoundedToEightBits)
 {
-    const unsigned values[] = {0x0000, 0x0080, 0x0081, 0x00FF, 0x0101, 0x017F, 0x0180, 0x7F7F, 0x7FC0,
-                               0x8000, 0xFE7F, 0xFE80, 0xFF00, 0xFF7F, 0xFF80, 0xFFFF};
+    const unsigned values[] = {0x0000, 0x0080, 0x0081, 0x00FF, 0x0101, 0x017F, 0x0180, 0x7F7F,
+                               0x7FC0, 0x8000, 0xFE7F, 0xFE80, 0xFF00, 0xFF7F, 0xFF80, 0xFFFF};
     // By hand: 0x0081 * 255 / 65535 = 0.502, 0xFF00 = 254.008 (cutting to the high byte gives 0 and 255).
     const std::uint8_t want[] = {0, 0, 1, 1, 1, 1, 1, 127, 127, 128, 254, 254, 254, 255, 255, 255};
     const PngCase c{"grey16", PNG_COLOR_TYPE_GRAY, 16, 16, 1};

@@ -31,13 +31,12 @@ INSTANTIATE_TEST_SUITE_P(Table, RoundTest,
                          ::testing::Values(
                              // ties go to the even neighbour
                              RoundCase{0.5, 0}, RoundCase{1.5, 2}, RoundCase{2.5, 2}, RoundCase{3.5, 4},
-                             RoundCase{-0.5, 0}, RoundCase{-1.5, -2}, RoundCase{-2.5, -2},
-                             RoundCase{62.5, 62}, RoundCase{187.5, 188},
+                             RoundCase{-0.5, 0}, RoundCase{-1.5, -2}, RoundCase{-2.5, -2}, RoundCase{62.5, 62},
+                             RoundCase{187.5, 188},
                              // not ties
                              RoundCase{0.0, 0}, RoundCase{2.4, 2}, RoundCase{2.6, 3}, RoundCase{-2.4, -2},
-                             RoundCase{-2.6, -3}, RoundCase{0.49999999999999994, 0},
-                             RoundCase{249.99999999999997, 250}, RoundCase{7.0, 7},
-                             RoundCase{4503599627370497.0, 4503599627370497}, // 2^52 + 1, exact
+                             RoundCase{-2.6, -3}, RoundCase{0.49999999999999994, 0}, RoundCase{249.99999999999997, 250},
+                             RoundCase{7.0, 7}, RoundCase{4503599627370497.0, 4503599627370497}, // 2^52 + 1, exact
                              RoundCase{1e12 + 0.5, 1000000000000}));
 
 TEST(IntToStr, PlainDecimalWithoutGrouping)
@@ -126,8 +125,8 @@ TEST(Random, ProcessesStartedInTheSameSecondDrawDifferently)
         ASSERT_GE(a.second, 0) << FIRST_DRAW << " did not run";
         ASSERT_GE(b.second, 0) << FIRST_DRAW << " did not run";
         sameSecond = a.second == b.second;
-        EXPECT_NE(a.draw, b.draw) << "two processes started at " << a.second << " and " << b.second
-                                  << " drew " << a.draw;
+        EXPECT_NE(a.draw, b.draw) << "two processes started at " << a.second << " and " << b.second << " drew "
+                                  << a.draw;
     }
     EXPECT_TRUE(sameSecond) << "no two processes started within the same second";
 }

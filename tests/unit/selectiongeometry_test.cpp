@@ -11,8 +11,9 @@ using selection::DragRect;
 
 std::string Text(const QRect& r)
 {
-    return r.isEmpty() ? "empty" : std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x"
-                                     + std::to_string(r.height());
+    return r.isEmpty() ? "empty"
+                       : std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x"
+            + std::to_string(r.height());
 }
 
 std::string Text(const QRegion& region)
@@ -49,31 +50,30 @@ TEST_P(DragRectTest, SpansColumnsAndRowsMinToMaxMinusOne)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DragRectTest,
-    ::testing::Values(
-        DragRectCase{"down_right", {10, 20}, {60, 50}, false, QRect(10, 20, 50, 30)},
-        DragRectCase{"up_left", {60, 50}, {10, 20}, false, QRect(10, 20, 50, 30)},
-        DragRectCase{"down_left", {60, 20}, {10, 50}, false, QRect(10, 20, 50, 30)},
-        DragRectCase{"up_right", {10, 50}, {60, 20}, false, QRect(10, 20, 50, 30)},
-        DragRectCase{"one_pixel", {5, 5}, {6, 6}, false, QRect(5, 5, 1, 1)},
-        DragRectCase{"whole_image", {0, 0}, {100, 80}, false, QRect(0, 0, 100, 80)},
-        DragRectCase{"past_right_and_bottom", {90, 70}, {150, 120}, false, QRect(90, 70, 10, 10)},
-        DragRectCase{"past_right_only", {90, 10}, {300, 30}, false, QRect(90, 10, 10, 20)},
-        DragRectCase{"past_left_and_top", {10, 20}, {-5, -7}, false, QRect(0, 0, 10, 20)},
-        DragRectCase{"from_outside_to_inside", {-20, -20}, {3, 4}, false, QRect(0, 0, 3, 4)},
-        DragRectCase{"across_the_image", {-10, -10}, {200, 200}, false, QRect(0, 0, 100, 80)},
-        DragRectCase{"zero_width", {10, 20}, {10, 50}, false, QRect()},
-        DragRectCase{"zero_height", {10, 20}, {60, 20}, false, QRect()},
-        DragRectCase{"no_move", {10, 20}, {10, 20}, false, QRect()},
-        DragRectCase{"all_left_of_image", {-10, 5}, {-3, 30}, false, QRect()},
-        DragRectCase{"all_below_image", {10, 85}, {40, 95}, false, QRect()},
-        DragRectCase{"square_keeps_larger_side", {10, 10}, {40, 25}, true, QRect(10, 10, 30, 30)},
-        DragRectCase{"square_taller", {10, 10}, {20, 50}, true, QRect(10, 10, 40, 40)},
-        DragRectCase{"square_up_left", {40, 40}, {10, 30}, true, QRect(10, 10, 30, 30)},
-        DragRectCase{"square_up_right", {40, 40}, {50, 20}, true, QRect(40, 20, 20, 20)},
-        DragRectCase{"square_stops_at_right_edge", {90, 10}, {120, 30}, true, QRect(90, 10, 10, 10)},
-        DragRectCase{"square_stops_at_bottom_edge", {10, 70}, {50, 75}, true, QRect(10, 70, 10, 10)},
-        DragRectCase{"square_stops_at_top_left", {5, 30}, {-20, 10}, true, QRect(0, 25, 5, 5)},
-        DragRectCase{"square_no_move", {10, 10}, {10, 10}, true, QRect()}),
+    ::testing::Values(DragRectCase{"down_right", {10, 20}, {60, 50}, false, QRect(10, 20, 50, 30)},
+                      DragRectCase{"up_left", {60, 50}, {10, 20}, false, QRect(10, 20, 50, 30)},
+                      DragRectCase{"down_left", {60, 20}, {10, 50}, false, QRect(10, 20, 50, 30)},
+                      DragRectCase{"up_right", {10, 50}, {60, 20}, false, QRect(10, 20, 50, 30)},
+                      DragRectCase{"one_pixel", {5, 5}, {6, 6}, false, QRect(5, 5, 1, 1)},
+                      DragRectCase{"whole_image", {0, 0}, {100, 80}, false, QRect(0, 0, 100, 80)},
+                      DragRectCase{"past_right_and_bottom", {90, 70}, {150, 120}, false, QRect(90, 70, 10, 10)},
+                      DragRectCase{"past_right_only", {90, 10}, {300, 30}, false, QRect(90, 10, 10, 20)},
+                      DragRectCase{"past_left_and_top", {10, 20}, {-5, -7}, false, QRect(0, 0, 10, 20)},
+                      DragRectCase{"from_outside_to_inside", {-20, -20}, {3, 4}, false, QRect(0, 0, 3, 4)},
+                      DragRectCase{"across_the_image", {-10, -10}, {200, 200}, false, QRect(0, 0, 100, 80)},
+                      DragRectCase{"zero_width", {10, 20}, {10, 50}, false, QRect()},
+                      DragRectCase{"zero_height", {10, 20}, {60, 20}, false, QRect()},
+                      DragRectCase{"no_move", {10, 20}, {10, 20}, false, QRect()},
+                      DragRectCase{"all_left_of_image", {-10, 5}, {-3, 30}, false, QRect()},
+                      DragRectCase{"all_below_image", {10, 85}, {40, 95}, false, QRect()},
+                      DragRectCase{"square_keeps_larger_side", {10, 10}, {40, 25}, true, QRect(10, 10, 30, 30)},
+                      DragRectCase{"square_taller", {10, 10}, {20, 50}, true, QRect(10, 10, 40, 40)},
+                      DragRectCase{"square_up_left", {40, 40}, {10, 30}, true, QRect(10, 10, 30, 30)},
+                      DragRectCase{"square_up_right", {40, 40}, {50, 20}, true, QRect(40, 20, 20, 20)},
+                      DragRectCase{"square_stops_at_right_edge", {90, 10}, {120, 30}, true, QRect(90, 10, 10, 10)},
+                      DragRectCase{"square_stops_at_bottom_edge", {10, 70}, {50, 75}, true, QRect(10, 70, 10, 10)},
+                      DragRectCase{"square_stops_at_top_left", {5, 30}, {-20, 10}, true, QRect(0, 25, 5, 5)},
+                      DragRectCase{"square_no_move", {10, 10}, {10, 10}, true, QRect()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DragRect, ExampleDragCoversWidthTimesHeightPixels)
@@ -121,7 +121,8 @@ TEST_P(DragSequenceTest, GivesTheExpectedSelection)
             EXPECT_TRUE(drag.Active());
             break;
         case Event::Move:
-            EXPECT_EQ(drag.Move(e.at, e.mods), RegionOf(e.expected)) << "event " << i << ": " << Text(drag.Move(e.at, e.mods));
+            EXPECT_EQ(drag.Move(e.at, e.mods), RegionOf(e.expected))
+                << "event " << i << ": " << Text(drag.Move(e.at, e.mods));
             break;
         case Event::Release: {
             const QRegion result = drag.Release(e.at, e.mods);
@@ -159,9 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {{Event::Press, {10.5, 20.5}, None, {}},
                   {Event::Move, {30.2, 30.9}, None, {QRect(10, 20, 20, 10)}},
                   {Event::Release, {60.5, 50.5}, None, {QRect(10, 20, 50, 30)}}}},
-        DragCase{"draw_outside_replaces",
-                 {box},
-                 {{Event::Press, {70.5, 60.5}, None, {}}, {Event::Release, {90.5, 75.5}, None, {QRect(70, 60, 20, 15)}}}},
+        DragCase{
+            "draw_outside_replaces",
+            {box},
+            {{Event::Press, {70.5, 60.5}, None, {}}, {Event::Release, {90.5, 75.5}, None, {QRect(70, 60, 20, 15)}}}},
         DragCase{"shift_adds",
                  {QRect(10, 10, 10, 10)},
                  {{Event::Press, {30, 30}, Shift, {}},
@@ -173,7 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
         DragCase{"ctrl_removes",
                  {QRect(10, 10, 30, 30)},
                  {{Event::Press, {20, 20}, Ctrl, {}},
-                  {Event::Release, {30, 30}, Ctrl,
+                  {Event::Release,
+                   {30, 30},
+                   Ctrl,
                    {QRect(10, 10, 30, 10), QRect(10, 20, 10, 10), QRect(30, 20, 10, 10), QRect(10, 30, 30, 10)}}}},
         DragCase{"ctrl_past_the_edge_removes_to_it",
                  {QRect(50, 40, 50, 40)},
@@ -207,9 +211,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {{Event::Press, {60, 50}, None, {}},
                   {Event::Move, {65, 52}, None, {QRect(20, 20, 45, 32)}},
                   {Event::Release, {70, 55}, None, {QRect(20, 20, 50, 35)}}}},
-        DragCase{"corner_grip_within_tolerance",
-                 {box},
-                 {{Event::Press, {61.5, 48.5}, None, {}}, {Event::Release, {71.5, 53.5}, None, {QRect(20, 20, 50, 35)}}}},
+        DragCase{
+            "corner_grip_within_tolerance",
+            {box},
+            {{Event::Press, {61.5, 48.5}, None, {}}, {Event::Release, {71.5, 53.5}, None, {QRect(20, 20, 50, 35)}}}},
         DragCase{"edge_grip_moves_one_edge",
                  {box},
                  {{Event::Press, {60, 35}, None, {}}, {Event::Release, {65, 45}, None, {QRect(20, 20, 45, 30)}}}},
@@ -230,15 +235,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {{Event::Press, {30.5, 30.5}, None, {}},
                   {Event::Move, {35.5, 31.5}, None, {QRect(25, 21, 40, 30)}},
                   {Event::Release, {40.5, 35.5}, None, {QRect(30, 25, 40, 30)}}}},
-        DragCase{"move_stops_at_right_and_bottom",
-                 {box},
-                 {{Event::Press, {30.5, 30.5}, None, {}}, {Event::Release, {230.5, 230.5}, None, {QRect(60, 50, 40, 30)}}}},
+        DragCase{
+            "move_stops_at_right_and_bottom",
+            {box},
+            {{Event::Press, {30.5, 30.5}, None, {}}, {Event::Release, {230.5, 230.5}, None, {QRect(60, 50, 40, 30)}}}},
         DragCase{"move_stops_at_left_and_top",
                  {box},
                  {{Event::Press, {30.5, 30.5}, None, {}}, {Event::Release, {0.5, 25.5}, None, {QRect(0, 15, 40, 30)}}}},
-        DragCase{"move_stops_at_the_corner",
-                 {box},
-                 {{Event::Press, {30.5, 30.5}, None, {}}, {Event::Release, {-50.5, -50.5}, None, {QRect(0, 0, 40, 30)}}}},
+        DragCase{
+            "move_stops_at_the_corner",
+            {box},
+            {{Event::Press, {30.5, 30.5}, None, {}}, {Event::Release, {-50.5, -50.5}, None, {QRect(0, 0, 40, 30)}}}},
         DragCase{"move_takes_every_rectangle_along",
                  {QRect(10, 10, 10, 10), QRect(40, 30, 10, 10)},
                  {{Event::Press, {15.5, 15.5}, None, {}},
@@ -248,9 +255,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {{Event::Press, {35.5, 35.5}, None, {}},
                   {Event::Move, {40.5, 38.5}, None, {QRect(35, 35, 5, 3)}},
                   {Event::Release, {45.5, 45.5}, None, {QRect(35, 35, 10, 10)}}}},
-        DragCase{"press_on_the_first_unselected_column_draws",
-                 {lTop, lLeft},
-                 {{Event::Press, {20.0, 35.0}, None, {}}, {Event::Release, {30.0, 45.0}, None, {QRect(20, 35, 10, 10)}}}},
+        DragCase{
+            "press_on_the_first_unselected_column_draws",
+            {lTop, lLeft},
+            {{Event::Press, {20.0, 35.0}, None, {}}, {Event::Release, {30.0, 45.0}, None, {QRect(20, 35, 10, 10)}}}},
         DragCase{"press_on_the_last_selected_column_moves",
                  {lTop, lLeft},
                  {{Event::Press, {19.9, 35.0}, None, {}},
@@ -260,9 +268,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {{Event::Press, {12.5, 40.5}, None, {}},
                   {Event::Move, {13.5, 40.5}, None, {QRect(11, 10, 40, 10), QRect(11, 20, 10, 30)}},
                   {Event::Release, {17.5, 37.5}, None, {QRect(15, 7, 40, 10), QRect(15, 17, 10, 30)}}}},
-        DragCase{"grip_of_the_l_box_in_the_notch_draws",
-                 {lTop, lLeft},
-                 {{Event::Press, {49.5, 49.5}, None, {}}, {Event::Release, {59.5, 57.5}, None, {QRect(49, 49, 10, 8)}}}},
+        DragCase{
+            "grip_of_the_l_box_in_the_notch_draws",
+            {lTop, lLeft},
+            {{Event::Press, {49.5, 49.5}, None, {}}, {Event::Release, {59.5, 57.5}, None, {QRect(49, 49, 10, 8)}}}},
         DragCase{"press_between_two_rectangles_draws_a_new_one",
                  {pairA, pairB},
                  {{Event::Press, {30.5, 25.5}, None, {}}, {Event::Release, {35.5, 28.5}, None, {QRect(30, 25, 5, 3)}}}},
@@ -273,13 +282,18 @@ INSTANTIATE_TEST_SUITE_P(
         DragCase{"ctrl_and_shift_together_remove",
                  {QRect(10, 10, 30, 30)},
                  {{Event::Press, {20, 20}, CtrlShift, {}},
-                  {Event::Move, {30, 30}, CtrlShift,
+                  {Event::Move,
+                   {30, 30},
+                   CtrlShift,
                    {QRect(10, 10, 30, 10), QRect(10, 20, 10, 10), QRect(30, 20, 10, 10), QRect(10, 30, 30, 10)}},
-                  {Event::Release, {30, 30}, CtrlShift,
+                  {Event::Release,
+                   {30, 30},
+                   CtrlShift,
                    {QRect(10, 10, 30, 10), QRect(10, 20, 10, 10), QRect(30, 20, 10, 10), QRect(10, 30, 30, 10)}}}},
         DragCase{"ctrl_and_shift_on_a_grip_remove_instead_of_resizing",
                  {box},
-                 {{Event::Press, {60, 50}, CtrlShift, {}}, {Event::Release, {50, 40}, CtrlShift, {QRect(20, 20, 40, 20), QRect(20, 40, 30, 10)}}}},
+                 {{Event::Press, {60, 50}, CtrlShift, {}},
+                  {Event::Release, {50, 40}, CtrlShift, {QRect(20, 20, 40, 20), QRect(20, 40, 30, 10)}}}},
         DragCase{"ctrl_and_shift_outside_remove_nothing",
                  {pairA},
                  {{Event::Press, {60.5, 60.5}, CtrlShift, {}}, {Event::Release, {70.5, 70.5}, CtrlShift, {pairA}}}},

@@ -1,5 +1,5 @@
-#include "imaging/core/viewgeometry.h"
 #include "imaging/core/selectiongeometry.h"
+#include "imaging/core/viewgeometry.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@ namespace {
 struct PlacementCase {
     const char* name;
     QSize viewport, image;
-    QPoint scroll;        // the scroll bars' values, within the range
-    QPoint origin;        // where the image's top-left corner lands in the viewport
-    QSize range;          // how far each scroll bar reaches
+    QPoint scroll; // the scroll bars' values, within the range
+    QPoint origin; // where the image's top-left corner lands in the viewport
+    QSize range;   // how far each scroll bar reaches
 };
 
 std::string Text(QPoint p)
@@ -90,7 +90,6 @@ TEST(ViewToImage, KeepsFractionsAndGoesOutsideTheImage)
     EXPECT_EQ(viewgeometry::ViewToImage(QPointF(5.5, 0), QPoint(-200, -120)), QPointF(205.5, 120));
 }
 
-
 // ---- device pixels -----------------------------------------------------------------------------
 // The ratios desktops use are quarters, so the painter's rule has an integer form that needs no
 // floating point: with ratio q/4, device pixel d has its centre at (2d + 1) / 2 device pixels,
@@ -139,8 +138,8 @@ struct PointerCase {
     const char* name;
     double ratio;
     QPoint imageAt;
-    int device;   // the device pixel the pointer is on, both axes
-    int pixel;    // the image pixel it shows, both axes
+    int device; // the device pixel the pointer is on, both axes
+    int pixel;  // the image pixel it shows, both axes
 };
 
 class PointerTest : public ::testing::TestWithParam<PointerCase> {};
@@ -155,44 +154,45 @@ TEST_P(PointerTest, PicksThePixelTheDevicePixelShows)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PointerTest,
-    ::testing::Values(
-        // At 1 every device pixel is a pixel.
-        PointerCase{"ratio_1_first_pixel", 1.0, {105, 105}, 105, 0},
-        PointerCase{"ratio_1_left_of_the_image", 1.0, {105, 105}, 104, -1},
-        // 1.25: the image at 105 starts at device 131.25; device 131's centre (131.5) is in pixel 0,
-        // device 132's centre (132.5) on the edge between 0 and 1, so it shows 0.
-        PointerCase{"ratio_1_25_before_the_image", 1.25, {105, 105}, 130, -1},
-        PointerCase{"ratio_1_25_first_device_pixel", 1.25, {105, 105}, 131, 0},
-        PointerCase{"ratio_1_25_centre_on_an_edge_goes_left", 1.25, {105, 105}, 132, 0},
-        PointerCase{"ratio_1_25_next_pixel", 1.25, {105, 105}, 133, 1},
-        PointerCase{"ratio_1_25_two_device_pixels_of_four", 1.25, {105, 105}, 137, 4},
-        PointerCase{"ratio_1_25_even_corner", 1.25, {104, 104}, 130, 0},
-        // 1.5: an odd corner (105 -> 157.5) puts the centre of device 157 on the image's edge.
-        PointerCase{"ratio_1_5_odd_corner_centre_on_the_edge", 1.5, {105, 105}, 157, -1},
-        PointerCase{"ratio_1_5_odd_corner_first_pixel", 1.5, {105, 105}, 158, 0},
-        PointerCase{"ratio_1_5_odd_corner_second_pixel_shared_edge", 1.5, {105, 105}, 160, 1},
-        PointerCase{"ratio_1_5_even_corner", 1.5, {104, 104}, 156, 0},
-        PointerCase{"ratio_1_5_even_corner_one_device_pixel", 1.5, {104, 104}, 157, 0},
-        PointerCase{"ratio_1_5_even_corner_next", 1.5, {104, 104}, 158, 1},
-        // 1.75: 105 -> 183.75; 106 -> 185.5, centre of device 185 on an edge.
-        PointerCase{"ratio_1_75_first_pixel", 1.75, {105, 105}, 184, 0},
-        PointerCase{"ratio_1_75_centre_on_an_edge_goes_left", 1.75, {105, 105}, 185, 0},
-        PointerCase{"ratio_1_75_second_pixel", 1.75, {105, 105}, 186, 1},
-        PointerCase{"ratio_1_75_before", 1.75, {105, 105}, 183, -1},
-        // 2: two device pixels a pixel, no centre on an edge.
-        PointerCase{"ratio_2_first_half", 2.0, {105, 105}, 210, 0},
-        PointerCase{"ratio_2_second_half", 2.0, {105, 105}, 211, 0},
-        PointerCase{"ratio_2_next", 2.0, {105, 105}, 212, 1},
-        PointerCase{"ratio_2_before", 2.0, {105, 105}, 209, -1},
-        // Scrolled: the image's corner left of the window (view at 33, scrolled by 215 -> -182).
-        PointerCase{"ratio_1_25_scrolled", 1.25, {-182, -182}, 41, 215},
-        PointerCase{"ratio_1_5_scrolled", 1.5, {-182, -182}, 50, 215},
-        PointerCase{"ratio_1_5_scrolled_edge_centre", 1.5, {-182, -182}, 49, 214},
-        PointerCase{"ratio_1_75_scrolled", 1.75, {-182, -182}, 58, 215},
-        PointerCase{"ratio_2_scrolled", 2.0, {-182, -182}, 66, 215}),
-    [](const ::testing::TestParamInfo<PointerCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, PointerTest,
+                         ::testing::Values(
+                             // At 1 every device pixel is a pixel.
+                             PointerCase{"ratio_1_first_pixel", 1.0, {105, 105}, 105, 0},
+                             PointerCase{"ratio_1_left_of_the_image", 1.0, {105, 105}, 104, -1},
+                             // 1.25: the image at 105 starts at device 131.25; device 131's centre (131.5) is in pixel
+                             // 0, device 132's centre (132.5) on the edge between 0 and 1, so it shows 0.
+                             PointerCase{"ratio_1_25_before_the_image", 1.25, {105, 105}, 130, -1},
+                             PointerCase{"ratio_1_25_first_device_pixel", 1.25, {105, 105}, 131, 0},
+                             PointerCase{"ratio_1_25_centre_on_an_edge_goes_left", 1.25, {105, 105}, 132, 0},
+                             PointerCase{"ratio_1_25_next_pixel", 1.25, {105, 105}, 133, 1},
+                             PointerCase{"ratio_1_25_two_device_pixels_of_four", 1.25, {105, 105}, 137, 4},
+                             PointerCase{"ratio_1_25_even_corner", 1.25, {104, 104}, 130, 0},
+                             // 1.5: an odd corner (105 -> 157.5) puts the centre of device 157 on the image's edge.
+                             PointerCase{"ratio_1_5_odd_corner_centre_on_the_edge", 1.5, {105, 105}, 157, -1},
+                             PointerCase{"ratio_1_5_odd_corner_first_pixel", 1.5, {105, 105}, 158, 0},
+                             PointerCase{"ratio_1_5_odd_corner_second_pixel_shared_edge", 1.5, {105, 105}, 160, 1},
+                             PointerCase{"ratio_1_5_even_corner", 1.5, {104, 104}, 156, 0},
+                             PointerCase{"ratio_1_5_even_corner_one_device_pixel", 1.5, {104, 104}, 157, 0},
+                             PointerCase{"ratio_1_5_even_corner_next", 1.5, {104, 104}, 158, 1},
+                             // 1.75: 105 -> 183.75; 106 -> 185.5, centre of device 185 on an edge.
+                             PointerCase{"ratio_1_75_first_pixel", 1.75, {105, 105}, 184, 0},
+                             PointerCase{"ratio_1_75_centre_on_an_edge_goes_left", 1.75, {105, 105}, 185, 0},
+                             PointerCase{"ratio_1_75_second_pixel", 1.75, {105, 105}, 186, 1},
+                             PointerCase{"ratio_1_75_before", 1.75, {105, 105}, 183, -1},
+                             // 2: two device pixels a pixel, no centre on an edge.
+                             PointerCase{"ratio_2_first_half", 2.0, {105, 105}, 210, 0},
+                             PointerCase{"ratio_2_second_half", 2.0, {105, 105}, 211, 0},
+                             PointerCase{"ratio_2_next", 2.0, {105, 105}, 212, 1},
+                             PointerCase{"ratio_2_before", 2.0, {105, 105}, 209, -1},
+                             // Scrolled: the image's corner left of the window (view at 33, scrolled by 215 -> -182).
+                             PointerCase{"ratio_1_25_scrolled", 1.25, {-182, -182}, 41, 215},
+                             PointerCase{"ratio_1_5_scrolled", 1.5, {-182, -182}, 50, 215},
+                             PointerCase{"ratio_1_5_scrolled_edge_centre", 1.5, {-182, -182}, 49, 214},
+                             PointerCase{"ratio_1_75_scrolled", 1.75, {-182, -182}, 58, 215},
+                             PointerCase{"ratio_2_scrolled", 2.0, {-182, -182}, 66, 215}),
+                         [](const ::testing::TestParamInfo<PointerCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct DeviceRectCase {
     const char* name;
@@ -222,18 +222,17 @@ TEST_P(DeviceRectTest, CoversTheDevicePixelsThatShowThePixels)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DeviceRectTest,
-    ::testing::Values(
-        DeviceRectCase{"ratio_1", 1.0, {105, 64}, {10, 10, 5, 5}, {115, 74, 5, 5}},
-        // 115 * 1.25 = 143.75 -> 144; 120 * 1.25 = 150; 74 * 1.25 = 92.5 -> 93 (the centre of 92 is
-        // on the edge and goes up); 79 * 1.25 = 98.75 -> 99.
-        DeviceRectCase{"ratio_1_25", 1.25, {105, 64}, {10, 10, 5, 5}, {144, 93, 6, 6}},
-        DeviceRectCase{"ratio_1_5", 1.5, {105, 64}, {10, 10, 5, 5}, {173, 111, 7, 8}},
-        DeviceRectCase{"ratio_1_75", 1.75, {105, 64}, {10, 10, 5, 5}, {201, 130, 9, 8}},
-        DeviceRectCase{"ratio_2", 2.0, {105, 64}, {10, 10, 5, 5}, {230, 148, 10, 10}},
-        DeviceRectCase{"ratio_1_5_one_pixel_on_one_device_pixel", 1.5, {105, 64}, {0, 1, 1, 1}, {158, 98, 1, 1}},
-        DeviceRectCase{"ratio_1_75_scrolled", 1.75, {-182, -100}, {215, 120, 3, 3}, {58, 35, 5, 5}}),
+    ::testing::Values(DeviceRectCase{"ratio_1", 1.0, {105, 64}, {10, 10, 5, 5}, {115, 74, 5, 5}},
+                      // 115 * 1.25 = 143.75 -> 144; 120 * 1.25 = 150; 74 * 1.25 = 92.5 -> 93 (the centre of 92 is
+                      // on the edge and goes up); 79 * 1.25 = 98.75 -> 99.
+                      DeviceRectCase{"ratio_1_25", 1.25, {105, 64}, {10, 10, 5, 5}, {144, 93, 6, 6}},
+                      DeviceRectCase{"ratio_1_5", 1.5, {105, 64}, {10, 10, 5, 5}, {173, 111, 7, 8}},
+                      DeviceRectCase{"ratio_1_75", 1.75, {105, 64}, {10, 10, 5, 5}, {201, 130, 9, 8}},
+                      DeviceRectCase{"ratio_2", 2.0, {105, 64}, {10, 10, 5, 5}, {230, 148, 10, 10}},
+                      DeviceRectCase{
+                          "ratio_1_5_one_pixel_on_one_device_pixel", 1.5, {105, 64}, {0, 1, 1, 1}, {158, 98, 1, 1}},
+                      DeviceRectCase{"ratio_1_75_scrolled", 1.75, {-182, -100}, {215, 120, 3, 3}, {58, 35, 5, 5}}),
     [](const ::testing::TestParamInfo<DeviceRectCase>& info) { return std::string(info.param.name); });
-
 
 // A drag whose press and release are on device pixels, through the view's mapping into the drag
 // rules: it spans the pixels shown between the two, whichever way it goes, centres on edges
@@ -255,8 +254,8 @@ TEST_P(DeviceDragTest, SelectsThePixelsShownBetween)
     selection::Drag drag;
     drag.Press(QRegion(), QSize(640, 480), QPointF(viewgeometry::ImagePixelAt(at(c.press), c.imageAt, c.ratio)),
                Qt::NoModifier, 4.0);
-    const QRegion got = drag.Release(QPointF(viewgeometry::ImagePixelAt(at(c.release), c.imageAt, c.ratio)),
-                                     Qt::NoModifier);
+    const QRegion got =
+        drag.Release(QPointF(viewgeometry::ImagePixelAt(at(c.release), c.imageAt, c.ratio)), Qt::NoModifier);
     EXPECT_EQ(got, QRegion(c.selected)) << got.boundingRect().x() << "," << got.boundingRect().y() << " "
                                         << got.boundingRect().width() << "x" << got.boundingRect().height();
 }

@@ -200,8 +200,7 @@ void TImgBitmap::SetStorage(TStorage storage)
 
 const TDibHeader* TImgBitmap::DibHeader() const
 {
-    return storage_ == TStorage::Legacy && block_ ? reinterpret_cast<const TDibHeader*>(block_.get())
-                                                  : nullptr;
+    return storage_ == TStorage::Legacy && block_ ? reinterpret_cast<const TDibHeader*>(block_.get()) : nullptr;
 }
 
 const std::uint8_t* TImgBitmap::DibBits() const

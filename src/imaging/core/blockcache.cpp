@@ -96,7 +96,9 @@ std::uint8_t* New(std::size_t bytes, std::size_t lead, bool zero)
     {
         KeptBlocks& kept = KeptList();
         const std::lock_guard lock(kept.mutex);
-        auto fits = [bytes](const BlockHead* b) { return b->capacity >= bytes && b->capacity - bytes <= bytes / 4 + kHugePage; };
+        auto fits = [bytes](const BlockHead* b) {
+            return b->capacity >= bytes && b->capacity - bytes <= bytes / 4 + kHugePage;
+        };
         const auto it = std::find_if(kept.blocks.begin(), kept.blocks.end(), fits);
         if (it != kept.blocks.end()) {
             head = *it;

@@ -11,9 +11,8 @@ TImageProc::TImageProc(TImageDoc* doc)
 
 TImageProc::~TImageProc() = default;
 
-bool TImageProc::BeginImageProcessing(TPixelFormats AllowedFormats, const QString& OpName, int OpID,
-                                      bool ExtractROI, TProcRegion& Region, TImgBitmap*& Bitmap,
-                                      const TImgMask*& Mask)
+bool TImageProc::BeginImageProcessing(TPixelFormats AllowedFormats, const QString& OpName, int OpID, bool ExtractROI,
+                                      TProcRegion& Region, TImgBitmap*& Bitmap, const TImgMask*& Mask)
 {
     TImgBitmap& image = doc_->ImgBitmap();
     // Every bitmap here is 24-bit already, so the conversion the bracket promises has nothing to do;
@@ -61,8 +60,8 @@ void TImageProc::EndImageProcessing(TImgBitmap* Bitmap, const TImgMask* Mask)
     if (working_ && Bitmap == working_.get()) {
         // Box pixels outside the selection keep their old values.
         const QRegion selected = Mask->Region() & box_;
-        const bool everything = selected == QRegion(QRect(0, 0, image.Width(), image.Height()))
-            && working_->Storage() == image.Storage();
+        const bool everything =
+            selected == QRegion(QRect(0, 0, image.Width(), image.Height())) && working_->Storage() == image.Storage();
         if (everything)
             image.Swap(*working_); // every pixel comes back: the copy becomes the image
         else

@@ -23,9 +23,8 @@ public:
     // bounding box (region (0, 0, box width, box height)); otherwise the image itself (the whole
     // image, or the box without ExtractROI). False only when the image's format is not allowed and
     // cannot be converted. Mask is the selection, to read: only the view changes it.
-    bool BeginImageProcessing(TPixelFormats AllowedFormats, const QString& OpName, int OpID,
-                              bool ExtractROI, TProcRegion& Region, TImgBitmap*& Bitmap,
-                              const TImgMask*& Mask);
+    bool BeginImageProcessing(TPixelFormats AllowedFormats, const QString& OpName, int OpID, bool ExtractROI,
+                              TProcRegion& Region, TImgBitmap*& Bitmap, const TImgMask*& Mask);
     // Writes a working copy back where Mask selects and frees it; then the image is marked changed
     // and its change notified with the rectangle the bracket could have changed (the selection's
     // bounding box, or the whole image without a selection), which is all the view repaints.

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 namespace limits {
-inline constexpr std::int64_t MaxImagePixels = 100'000'000;      // 100 megapixels
+inline constexpr std::int64_t MaxImagePixels = 100'000'000;        // 100 megapixels
 inline constexpr std::int64_t MaxImageBytes = 400ll * 1024 * 1024; // pixel rows, padding included
 inline constexpr int MaxImageSide = 65535;
 

@@ -9,7 +9,10 @@
 class TImgMask {
 public:
     TImgMask() = default;
-    explicit TImgMask(QSize imageSize) : size_(imageSize) {}
+    explicit TImgMask(QSize imageSize)
+        : size_(imageSize)
+    {
+    }
 
     QSize Size() const { return size_; }
     // The image grew or shrank: the part that overlaps from the top-left corner is kept and any new
@@ -35,7 +38,10 @@ public:
 
 private:
     // QRect's intersection normalises a rectangle of negative size, which is empty and selects nothing.
-    QRect Clip(const QRect& rect) const { return rect.isEmpty() ? QRect() : rect.intersected(QRect(QPoint(0, 0), size_)); }
+    QRect Clip(const QRect& rect) const
+    {
+        return rect.isEmpty() ? QRect() : rect.intersected(QRect(QPoint(0, 0), size_));
+    }
 
     QSize size_;
     QRegion region_;

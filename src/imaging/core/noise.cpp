@@ -17,10 +17,9 @@ void Fill(TImgBitmap& bitmap, const TProcRegion& region)
     const int rows = region.y2 - region.y1;
     if (width <= 0 || rows <= 0)
         return;
-    const kernels::NoiseRows at{bitmap.ScanLine(region.y1),
-                                rows > 1 ? bitmap.ScanLine(region.y1 + 1) - bitmap.ScanLine(region.y1)
-                                         : bitmap.RowBytes(),
-                                width, rows};
+    const kernels::NoiseRows at{
+        bitmap.ScanLine(region.y1),
+        rows > 1 ? bitmap.ScanLine(region.y1 + 1) - bitmap.ScanLine(region.y1) : bitmap.RowBytes(), width, rows};
     // The draws come from a local copy of the generator, stored back at the end: the same values in
     // the same order as Random() for each pixel.
     rtl::RandomState state = rtl::randomState;

@@ -107,8 +107,7 @@ QPoint ClampedMove(const QRect& box, QPoint delta, QSize image)
     return QPoint(dx, dy);
 }
 
-void Drag::Press(const QRegion& selection, QSize image, QPointF imagePos, Qt::KeyboardModifiers mods,
-                 double tolerance)
+void Drag::Press(const QRegion& selection, QSize image, QPointF imagePos, Qt::KeyboardModifiers mods, double tolerance)
 {
     active_ = true;
     moved_ = false;

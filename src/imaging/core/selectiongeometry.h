@@ -5,11 +5,11 @@
 
 #include <QPoint>
 
-#include <array>
 #include <QPointF>
 #include <QRect>
 #include <QRegion>
 #include <QSize>
+#include <array>
 
 namespace selection {
 
@@ -59,8 +59,7 @@ QPoint ClampedMove(const QRect& box, QPoint delta, QSize image);
 class Drag {
 public:
     // `tolerance` is the grip radius in image pixels.
-    void Press(const QRegion& selection, QSize image, QPointF imagePos, Qt::KeyboardModifiers mods,
-               double tolerance);
+    void Press(const QRegion& selection, QSize image, QPointF imagePos, Qt::KeyboardModifiers mods, double tolerance);
     // The selection as it stands with the pointer at `imagePos`.
     QRegion Move(QPointF imagePos, Qt::KeyboardModifiers mods);
     // The selection after the button goes up; a press released without moving clears it.

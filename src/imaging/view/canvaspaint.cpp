@@ -63,8 +63,8 @@ Path PaintRows(QPainter& painter, const QRect& target, const ImageRows& image, Q
         std::uint8_t* bits = canvas->bits();
         for (const QRect& r : area)
             kernels::Bgr24ToRgb32(isa, source(r.topLeft() - shift - origin), image.step,
-                                  bits + std::ptrdiff_t(r.y()) * stride + std::ptrdiff_t(r.x()) * 4, stride,
-                                  r.width(), r.height());
+                                  bits + std::ptrdiff_t(r.y()) * stride + std::ptrdiff_t(r.x()) * 4, stride, r.width(),
+                                  r.height());
         return Path::Direct;
     }
 

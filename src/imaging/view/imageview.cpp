@@ -11,9 +11,9 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPaintEvent>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -153,7 +153,8 @@ void TImageView::UpdateScrollBars()
     const int barWidth = verticalScrollBar()->sizeHint().width();
     const int barHeight = horizontalScrollBar()->sizeHint().height();
     bool across = scrollSize_.width() > port.width();
-    const bool down = scrollSize_.height() > port.height() || (across && scrollSize_.height() > port.height() - barHeight);
+    const bool down =
+        scrollSize_.height() > port.height() || (across && scrollSize_.height() > port.height() - barHeight);
     across = across || (down && scrollSize_.width() > port.width() - barWidth);
     port -= QSize(down ? barWidth : 0, across ? barHeight : 0);
     const QSize range = viewgeometry::ScrollRange(port, scrollSize_);
@@ -264,8 +265,8 @@ QPoint TImageView::PixelUnder(const QMouseEvent* event) const
     // position arrives rounded to whole device-independent pixels, which on a scaled screen is
     // up to half a pixel off. An event made by hand carries its local position in both.
     const QPoint viewportAt = viewport()->mapTo(viewport()->window(), QPoint(0, 0));
-    const QPointF windowPos = event->scenePosition() == event->position() ? event->position() + QPointF(viewportAt)
-                                                                          : event->scenePosition();
+    const QPointF windowPos =
+        event->scenePosition() == event->position() ? event->position() + QPointF(viewportAt) : event->scenePosition();
     return viewgeometry::ImagePixelAt(windowPos, viewportAt + ImageOrigin(), viewport()->devicePixelRatioF());
 }
 

@@ -93,6 +93,6 @@ private:
     bool backgroundSet_ = false;
     TMouseInteract mouseInteract_;
     selection::Drag drag_;
-    QSize scrollSize_; // the image size the scroll bars were last set for
+    QSize scrollSize_;   // the image size the scroll bars were last set for
     QImage paintBuffer_; // reused from paint to paint, the size of the largest exposed area
 };

@@ -49,7 +49,8 @@ bool MasksAreValid(const std::array<quint32, 4>& masks, qint64 bits)
 class Channel {
 public:
     explicit Channel(quint32 mask)
-        : shift_(mask ? std::countr_zero(mask) : 0), max_(mask ? mask >> shift_ : 0)
+        : shift_(mask ? std::countr_zero(mask) : 0)
+        , max_(mask ? mask >> shift_ : 0)
     {
         if (max_ != 0 && max_ < (1u << 16)) {
             table_.resize(std::size_t(max_) + 1);
@@ -233,7 +234,8 @@ bool ReadBmpLayout(const QByteArray& data, BmpLayout& b)
         b.colours = Le32(data, 46);
         switch (b.compression) {
         case kRgb:
-            if (b.bits != 1 && b.bits != 2 && b.bits != 4 && b.bits != 8 && b.bits != 16 && b.bits != 24 && b.bits != 32)
+            if (b.bits != 1 && b.bits != 2 && b.bits != 4 && b.bits != 8 && b.bits != 16 && b.bits != 24
+                && b.bits != 32)
                 return false;
             break;
         case kRle8:

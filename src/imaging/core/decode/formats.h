@@ -51,12 +51,12 @@ QSize JpegDeclaredSize(const QByteArray& data);
 // The fields of a BMP header that tell where the pixels are and how they are stored.
 struct BmpLayout {
     qint64 width = 0, height = 0, bits = 0, compression = 0; // height < 0: rows stored top-down
-    qint64 colours = 0;    // palette entries
-    qint64 palette = 0;    // where the palette starts
-    qint64 pixels = 0;     // where the pixel data starts
-    int entryBytes = 4;    // bytes per palette entry
+    qint64 colours = 0;                                      // palette entries
+    qint64 palette = 0;                                      // where the palette starts
+    qint64 pixels = 0;                                       // where the pixel data starts
+    int entryBytes = 4;                                      // bytes per palette entry
     bool topDown = false;
-    bool alpha = false;    // the bit fields carry an alpha channel
+    bool alpha = false;             // the bit fields carry an alpha channel
     std::array<quint32, 4> masks{}; // red, green, blue, alpha of 16- and 32-bit pixels
 };
 // False when the header is not one our decoder takes.

@@ -133,7 +133,8 @@ bool DecodeGif(const QByteArray& data, TImgBitmap& out, QColor background)
             // last pixel; after it, it reads through the frame's remaining sub-blocks.
             if (DGifGetLine(gif, line.data(), int(width)) == GIF_ERROR)
                 return false;
-            if (!MapIndexRow(colours.data(), line.data(), decoded.ScanLine(int(top + y)) + 3 * left, std::size_t(width)))
+            if (!MapIndexRow(colours.data(), line.data(), decoded.ScanLine(int(top + y)) + 3 * left,
+                             std::size_t(width)))
                 return false;
         }
     }

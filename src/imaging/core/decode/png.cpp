@@ -32,8 +32,8 @@ enum class PngRows {
 struct PngShape {
     png_uint_32 width = 0, height = 0;
     PngRows kind = PngRows::Bgr;
-    int passes = 1;            // 7 for an interlaced file
-    int lastPass = 0;          // the last pass that holds pixels, and its last row
+    int passes = 1;   // 7 for an interlaced file
+    int lastPass = 0; // the last pass that holds pixels, and its last row
     png_uint_32 lastRow = 0;
 };
 
@@ -163,7 +163,10 @@ void PngRow(png_structp png, png_bytep row, png_uint_32 y, int pass)
         return;
     if (shape.passes > 1) {
         // Each pass fills in pixels of rows the earlier ones began.
-        const std::size_t stride = std::size_t(shape.width) * (shape.kind == PngRows::Bgra ? 4 : shape.kind == PngRows::Index ? 1 : 3);
+        const std::size_t stride = std::size_t(shape.width)
+            * (shape.kind == PngRows::Bgra        ? 4
+                   : shape.kind == PngRows::Index ? 1
+                                                  : 3);
         png_progressive_combine_row(png, shape.kind == PngRows::Bgr ? run->rows[y] : run->work + stride * y, row);
     } else if (shape.kind == PngRows::Bgr) {
         std::memcpy(run->rows[y], row, std::size_t(shape.width) * 3);
@@ -212,7 +215,8 @@ bool FeedPng(PngRun& run, const png_byte* data, std::size_t size)
                 run.chunkEnd = 8;
                 run.chunkIsIdat = false;
             } else if (size - run.at >= 8) {
-                run.chunkEnd = run.at + std::min<std::size_t>(12 + std::size_t(ChunkLength(data + run.at)), size - run.at);
+                run.chunkEnd =
+                    run.at + std::min<std::size_t>(12 + std::size_t(ChunkLength(data + run.at)), size - run.at);
                 run.chunkIsIdat = std::memcmp(data + run.at + 4, "IDAT", 4) == 0;
             } else {
                 run.chunkEnd = size;

@@ -39,7 +39,8 @@ AVX2_INLINE __m128i Levels(__m256i bits)
     const __m256i loMagic = _mm256_set1_epi64x(0x4330000000000000); // 2^52, one unit = 1
     const __m256d both = _mm256_set1_pd(0x1p84 + 0x1p52);
     const __m256d hi = _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(bits, 32), hiMagic));
-    const __m256d lo = _mm256_castsi256_pd(_mm256_or_si256(_mm256_blend_epi32(bits, _mm256_setzero_si256(), 0xAA), loMagic));
+    const __m256d lo =
+        _mm256_castsi256_pd(_mm256_or_si256(_mm256_blend_epi32(bits, _mm256_setzero_si256(), 0xAA), loMagic));
     const __m256d u = _mm256_add_pd(_mm256_sub_pd(hi, both), lo);
     return _mm256_cvtpd_epi32(_mm256_mul_pd(u, _mm256_set1_pd(kScale)));
 }
@@ -109,9 +110,8 @@ AVX2_TARGET std::int64_t Fill(const NoiseRows& rows, rtl::RandomState& state)
     LaneStarts s = SplitStream(rows, block, state);
     if (s.blocks == 0)
         return 0;
-    auto load = [&s](int w, int half) AVX2_TARGET {
-        return _mm256_load_si256(reinterpret_cast<const __m256i*>(s.words[w] + 4 * half));
-    };
+    auto load = [&s](int w, int half)
+                    AVX2_TARGET { return _mm256_load_si256(reinterpret_cast<const __m256i*>(s.words[w] + 4 * half)); };
     State256 a{load(0, 0), load(1, 0), load(2, 0), load(3, 0)}; // lanes 0 to 3
     State256 b{load(0, 1), load(1, 1), load(2, 1), load(3, 1)}; // lanes 4 to 7
 
@@ -142,9 +142,8 @@ AVX2_TARGET std::int64_t Fill(const NoiseRows& rows, rtl::RandomState& state)
             StoreBlock(rows, s.cursor[k], r[k], sp);
     }
 
-    auto store = [&s](int w, int half, __m256i v) AVX2_TARGET {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(s.words[w] + 4 * half), v);
-    };
+    auto store = [&s](int w, int half, __m256i v)
+                     AVX2_TARGET { _mm256_store_si256(reinterpret_cast<__m256i*>(s.words[w] + 4 * half), v); };
     store(0, 0, a.s0), store(1, 0, a.s1), store(2, 0, a.s2), store(3, 0, a.s3);
     store(0, 1, b.s0), store(1, 1, b.s1), store(2, 1, b.s2), store(3, 1, b.s3);
     return ContinueAfterLanes(s, block, state);

@@ -14,8 +14,8 @@ Isa Bgr24ToRgb32Isa(Isa isa)
     return Isa::Scalar;
 }
 
-void Bgr24ToRgb32(Isa isa, const std::uint8_t* src, std::ptrdiff_t srcStep, std::uint8_t* dst,
-                  std::ptrdiff_t dstStep, int width, int rows)
+void Bgr24ToRgb32(Isa isa, const std::uint8_t* src, std::ptrdiff_t srcStep, std::uint8_t* dst, std::ptrdiff_t dstStep,
+                  int width, int rows)
 {
     if (width <= 0)
         return;

@@ -11,8 +11,8 @@ namespace kernels {
 
 // Converts `rows` rows of `width` pixels. A step is the byte distance from one row's first pixel
 // to the next row's, negative for rows stored bottom-up; neither start needs any alignment.
-void Bgr24ToRgb32(Isa isa, const std::uint8_t* src, std::ptrdiff_t srcStep, std::uint8_t* dst,
-                  std::ptrdiff_t dstStep, int width, int rows);
+void Bgr24ToRgb32(Isa isa, const std::uint8_t* src, std::ptrdiff_t srcStep, std::uint8_t* dst, std::ptrdiff_t dstStep,
+                  int width, int rows);
 
 // The instruction set Bgr24ToRgb32 really uses when given `isa`.
 Isa Bgr24ToRgb32Isa(Isa isa);

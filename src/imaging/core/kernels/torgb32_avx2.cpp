@@ -11,8 +11,8 @@ namespace kernels {
 __attribute__((target("avx2"))) void Bgr24ToRgb32RowAvx2(const std::uint8_t* s, std::uint32_t* d, int width)
 {
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
-    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
-                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5,
+                                            -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
     int x = 0;
     for (; x + 11 <= width; x += 8, s += 24, d += 8) {
