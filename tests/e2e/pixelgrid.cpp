@@ -18,6 +18,8 @@
 //       either side as in REF; looked at a quarter and three quarters along each side.
 // Exit status 0 when the check holds, 1 when it does not (with one line saying why), 2 on bad use.
 
+#include "shottool.h"
+
 #include <turbojpeg.h>
 
 #include <QImage>
@@ -32,30 +34,9 @@
 
 namespace {
 
-[[noreturn]] void Usage(const char* why)
-{
-    std::fprintf(stderr, "pixelgrid: %s\n", why);
-    std::exit(2);
-}
-
-int Int(const char* text)
-{
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0')
-        Usage("expected an integer");
-    return int(value);
-}
-
-QImage Load(const char* path)
-{
-    QImage image(QString::fromLocal8Bit(path));
-    if (image.isNull()) {
-        std::fprintf(stderr, "pixelgrid: cannot read %s\n", path);
-        std::exit(2);
-    }
-    return image.convertToFormat(QImage::Format_RGB32);
-}
+using shottool::Int;
+using shottool::Load;
+using shottool::Usage;
 
 int Picture(const char* out)
 {
@@ -222,6 +203,7 @@ int Outline(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    shottool::Name = "pixelgrid";
     if (argc < 2)
         Usage("picture | shown | first | outline");
     const std::string command = argv[1];

@@ -18,6 +18,8 @@
 //       Prints "X Y W H", the bounding box of the pixels in which two pictures of one size differ.
 // Exit status 0 when the check holds, 1 when it does not (with one line saying why), 2 on bad use.
 
+#include "shottool.h"
+
 #include <QCoreApplication>
 #include <QImage>
 #include <QImageReader>
@@ -33,30 +35,9 @@
 
 namespace {
 
-[[noreturn]] void Usage(const char* why)
-{
-    std::fprintf(stderr, "shotcheck: %s\n", why);
-    std::exit(2);
-}
-
-int Int(const char* text)
-{
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0')
-        Usage("expected an integer");
-    return int(value);
-}
-
-QImage Load(const char* path)
-{
-    QImage image(QString::fromLocal8Bit(path));
-    if (image.isNull()) {
-        std::fprintf(stderr, "shotcheck: cannot read %s\n", path);
-        std::exit(2);
-    }
-    return image.convertToFormat(QImage::Format_RGB32);
-}
+using shottool::Int;
+using shottool::Load;
+using shottool::Usage;
 
 QRect Rect(char** argv)
 {
@@ -268,6 +249,7 @@ int DiffBox(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    shottool::Name = "shotcheck";
     QCoreApplication app(argc, argv);
     // Screenshots of a whole scaled screen are larger than Qt reads by default.
     QImageReader::setAllocationLimit(1024);

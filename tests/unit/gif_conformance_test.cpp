@@ -4,6 +4,7 @@
 // The picture is the logical screen; outside the first frame, and at its transparent index, it
 // shows the background colour.
 
+#include "conformance.h"
 #include "imaging/core/imagedecode.h"
 
 #include <gtest/gtest.h>
@@ -150,29 +151,9 @@ TImgBitmap Expected(const GifCase& c)
     return out;
 }
 
-std::string PixelDiff(const TImgBitmap& got, const TImgBitmap& want)
-{
-    for (int y = 0; y < want.Height(); ++y)
-        for (int x = 0; x < want.Width(); ++x)
-            for (int k = 0; k < 3; ++k)
-                if (got.ScanLine(y)[3 * x + k] != want.ScanLine(y)[3 * x + k])
-                    return "first difference at " + std::to_string(x) + "," + std::to_string(y) + " channel "
-                        + std::to_string(k);
-    return "padding differs";
-}
-
 void ExpectLoadsAs(const QByteArray& gif, const TImgBitmap& want)
 {
-    ASSERT_FALSE(gif.isEmpty());
-    for (TStorage storage : {TStorage::Modern, TStorage::Legacy}) {
-        TImgBitmap got(storage);
-        ASSERT_TRUE(decode::Decode(gif, "gif", got, kBackground))
-            << (storage == TStorage::Legacy ? "legacy" : "modern");
-        EXPECT_EQ(got.Storage(), storage);
-        ASSERT_EQ(got.Width(), want.Width());
-        ASSERT_EQ(got.Height(), want.Height());
-        EXPECT_TRUE(got.SameRows(want)) << PixelDiff(got, want);
-    }
+    conformance::ExpectLoadsAs(gif, "gif", want, kBackground);
 }
 
 std::vector<GifCase> Cases()

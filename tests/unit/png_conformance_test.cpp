@@ -2,6 +2,7 @@
 // pnmtopng), loaded in both storages and compared pixel for pixel with what the test itself wrote:
 // 16-bit samples rounded to 8 bits, alpha and colour keys laid over the background colour.
 
+#include "conformance.h"
 #include "imaging/core/imagedecode.h"
 
 #include <gtest/gtest.h>
@@ -275,31 +276,9 @@ TImgBitmap Expected(const PngCase& c, const Picture& p)
     return out;
 }
 
-std::string PixelDiff(const TImgBitmap& got, const TImgBitmap& want)
-{
-    for (int y = 0; y < want.Height(); ++y)
-        for (int x = 0; x < want.Width(); ++x)
-            for (int k = 0; k < 3; ++k)
-                if (got.ScanLine(y)[3 * x + k] != want.ScanLine(y)[3 * x + k])
-                    return "first difference at " + std::to_string(x) + "," + std::to_string(y) + " channel "
-                        + std::to_string(k) + ": " + std::to_string(got.ScanLine(y)[3 * x + k]) + " instead of "
-                        + std::to_string(want.ScanLine(y)[3 * x + k]);
-    return "padding differs";
-}
-
-// Decodes in both storages: both must be exactly `want`.
 void ExpectLoadsAs(const QByteArray& png, const TImgBitmap& want)
 {
-    ASSERT_FALSE(png.isEmpty());
-    for (TStorage storage : {TStorage::Modern, TStorage::Legacy}) {
-        TImgBitmap got(storage);
-        ASSERT_TRUE(decode::Decode(png, "png", got, kBackground))
-            << (storage == TStorage::Legacy ? "legacy" : "modern");
-        EXPECT_EQ(got.Storage(), storage);
-        ASSERT_EQ(got.Width(), want.Width());
-        ASSERT_EQ(got.Height(), want.Height());
-        EXPECT_TRUE(got.SameRows(want)) << PixelDiff(got, want);
-    }
+    conformance::ExpectLoadsAs(png, "png", want, kBackground);
 }
 
 std::vector<PngCase> Cases()

@@ -1,0 +1,45 @@
+#pragma once
+// What every conformance table checks of a valid file: it decodes in both storages to exactly the
+// pixels it was made from, row padding included.
+
+#include "imaging/core/bitmap.h"
+#include "imaging/core/imagedecode.h"
+
+#include <QByteArray>
+#include <QColor>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace conformance {
+
+// Where `got` first differs from `want`, for the failure message.
+inline std::string PixelDiff(const TImgBitmap& got, const TImgBitmap& want)
+{
+    for (int y = 0; y < want.Height(); ++y)
+        for (int x = 0; x < want.Width(); ++x)
+            for (int k = 0; k < 3; ++k)
+                if (got.ScanLine(y)[3 * x + k] != want.ScanLine(y)[3 * x + k])
+                    return "first difference at " + std::to_string(x) + "," + std::to_string(y) + " channel "
+                        + std::to_string(k) + ": " + std::to_string(got.ScanLine(y)[3 * x + k]) + " instead of "
+                        + std::to_string(want.ScanLine(y)[3 * x + k]);
+    return "padding differs";
+}
+
+// Decodes `data` as `format` in both storages: both must be exactly `want`.
+inline void ExpectLoadsAs(const QByteArray& data, const char* format, const TImgBitmap& want, QColor background)
+{
+    ASSERT_FALSE(data.isEmpty());
+    for (TStorage storage : {TStorage::Modern, TStorage::Legacy}) {
+        TImgBitmap got(storage);
+        ASSERT_TRUE(decode::Decode(data, format, got, background))
+            << (storage == TStorage::Legacy ? "legacy" : "modern");
+        EXPECT_EQ(got.Storage(), storage);
+        ASSERT_EQ(got.Width(), want.Width());
+        ASSERT_EQ(got.Height(), want.Height());
+        EXPECT_TRUE(got.SameRows(want)) << PixelDiff(got, want);
+    }
+}
+
+} // namespace conformance
