@@ -22,7 +22,7 @@ packages=(
   # tests against a real X server
   xvfb xdotool openbox x11-utils
   # the Debian package (make package), its checks and its installed-package test
-  dpkg-dev debhelper file desktop-file-utils appstream lintian
+  dpkg-dev debhelper build-essential file desktop-file-utils appstream lintian
   # native Wayland: Qt's platform plugin, and a headless compositor for the tests
   qt6-wayland weston
   # screen readers: the accessibility bus, a private session bus and a reader's view of the tree
