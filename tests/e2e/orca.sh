@@ -26,6 +26,10 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/procbench-orca.XXXXXX")
 mkdir -p "$work/run" "$work/config" "$work/home" "$work/speechd" "$work/orca" -m 700 "$work/runtime"
 
 start_x 1920x1200
+# Under make test-asan: the leak a listening reader makes Qt's bridge leave (lsan-orca.supp), told
+# by its whole stack, which needs the slow unwinder.
+export LSAN_OPTIONS="$LSAN_OPTIONS:suppressions=$harness_dir/lsan-orca.supp"
+[[ -z ${ASAN_OPTIONS:-} ]] || export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"
 echo "orca: Xvfb on $DISPLAY with openbox"
 "$make_image" "$work/picture.jpg" >/dev/null
 
