@@ -5,8 +5,10 @@
 
 #include "isatest.h"
 
+#include "imaging/core/kernels/indexmap.h"
 #include "imaging/core/kernels/isa.h"
 #include "imaging/core/kernels/noisefill.h"
+#include "imaging/core/kernels/rowcopy.h"
 #include "imaging/core/kernels/torgb32.h"
 #include "imaging/core/noise.h"
 #include "rtl/rtl.h"
@@ -246,5 +248,123 @@ TEST_P(RowConversionVersion, GivesOpaquePixelsOfTheSameColoursAndWritesOnlyItsRo
 
 INSTANTIATE_TEST_SUITE_P(Kernels, RowConversionVersion,
                          ::testing::ValuesIn(isatest::Versions(kernels::Bgr24ToRgb32Isa)), isatest::ParamName);
+
+// ---- palette indices to 24-bit rows ------------------------------------------------------------
+
+class IndexMapVersion : public ::testing::TestWithParam<Isa> {};
+
+// Each row is compared with the colours the test put in the table, pixel by pixel; the bytes
+// around the row must stay as they were, and the answer must say whether an index had no colour.
+TEST_P(IndexMapVersion, GivesTheTablesColoursAndFindsIndicesWithoutOne)
+{
+    const Isa isa = GetParam();
+    SKIP_UNLESS_HERE(isa);
+    std::uint8_t colour[256][3];
+    kernels::IndexColours table;
+    for (unsigned i = 0; i < 256; ++i) {
+        colour[i][0] = std::uint8_t(i * 7 + 1);
+        colour[i][1] = std::uint8_t(i * 31 + 2);
+        colour[i][2] = std::uint8_t(255 - i);
+        table.Set(i, colour[i][0], colour[i][1], colour[i][2]);
+    }
+    // Indices without a colour: one in each quarter of the table, so every register of a plane has one.
+    const unsigned missing[] = {3, 100, 128, 255};
+    kernels::IndexColours holed = table;
+    for (unsigned m : missing)
+        holed.SetMissing(m);
+    ASSERT_FALSE(holed.Has(255));
+    ASSERT_TRUE(holed.Has(254));
+
+    std::vector<std::size_t> widths;
+    for (std::size_t w = 0; w <= 200; ++w)
+        widths.push_back(w);
+    for (std::size_t w : {255u, 256u, 257u, 1023u, 6000u})
+        widths.push_back(w);
+    for (std::size_t width : widths)
+        for (int shift = 0; shift < 3; ++shift) {
+            SCOPED_TRACE(testing::Message() << kernels::Name(isa) << ", width " << width << ", shift " << shift);
+            // Exactly the row's indices, so that a read past them shows under the address sanitizer;
+            // every value in turn, and the top ones next to the bottom ones.
+            std::vector<std::uint8_t> index(width);
+            for (std::size_t x = 0; x < width; ++x)
+                index[x] = std::uint8_t(x % 2 ? 255 - (x * 5 + std::size_t(shift)) : x * 3 + std::size_t(shift));
+            // The row starts `shift` bytes off a word, with guard bytes on either side.
+            const std::size_t guard = 16;
+            std::vector<std::uint8_t> out(guard + std::size_t(shift) + 3 * width + guard, 0xA5);
+            std::vector<std::uint8_t> want = out;
+            std::uint8_t* row = out.data() + guard + shift;
+            for (std::size_t x = 0; x < width; ++x)
+                std::memcpy(want.data() + guard + shift + 3 * x, colour[index[x]], 3);
+            const std::uint8_t* data = width ? index.data() : nullptr;
+            bool anyMissing = false;
+            for (std::size_t x = 0; x < width; ++x)
+                anyMissing =
+                    anyMissing || std::find(std::begin(missing), std::end(missing), index[x]) != std::end(missing);
+
+            ASSERT_TRUE(kernels::MapIndexRow(isa, table, data, row, width));
+            ASSERT_TRUE(out == want);
+
+            // With holes in the table: the same pixels where there is a colour, zeros where there is none.
+            std::fill(out.begin(), out.end(), std::uint8_t(0xA5));
+            for (std::size_t x = 0; x < width; ++x)
+                if (!holed.Has(index[x]))
+                    std::memset(want.data() + guard + shift + 3 * x, 0, 3);
+            ASSERT_EQ(kernels::MapIndexRow(isa, holed, data, row, width), !anyMissing);
+            ASSERT_TRUE(out == want);
+        }
+}
+
+// One index without a colour, at each place in a row: in a register's first and last byte and in
+// the tail, the row is refused.
+TEST_P(IndexMapVersion, OneIndexWithoutAColourAnywhereRefusesTheRow)
+{
+    const Isa isa = GetParam();
+    SKIP_UNLESS_HERE(isa);
+    kernels::IndexColours table;
+    for (unsigned i = 0; i < 200; ++i)
+        table.Set(i, 1, 2, 3);
+    const std::size_t width = 64 * 3 + 17;
+    for (std::size_t at = 0; at < width; ++at) {
+        std::vector<std::uint8_t> index(width, 7);
+        index[at] = 200;
+        std::vector<std::uint8_t> out(3 * width);
+        ASSERT_FALSE(kernels::MapIndexRow(isa, table, index.data(), out.data(), width)) << "at " << at;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, IndexMapVersion, ::testing::ValuesIn(isatest::Versions(kernels::MapIndexRowIsa)),
+                         isatest::ParamName);
+
+// ---- rows copied, through the caches and around them -------------------------------------------
+
+// Both ways give the bytes memcpy would, for every length around the store widths, starts off any
+// alignment and rows walked either way; nothing outside the rows is written.
+TEST(RowCopy, EitherWayCopiesExactlyTheRows)
+{
+    for (bool around : {false, true})
+        for (std::size_t bytes = 0; bytes <= 140; bytes += bytes < 70 ? 1 : 7)
+            for (int srcShift = 0; srcShift < 16; srcShift += 5)
+                for (int dstShift = 0; dstShift < 16; dstShift += 3)
+                    for (bool upwards : {false, true}) {
+                        SCOPED_TRACE(testing::Message() << (around ? "around the caches" : "through them") << ", "
+                                                        << bytes << " bytes, shifts " << srcShift << "/" << dstShift
+                                                        << (upwards ? ", bottom-up" : ""));
+                        const int rows = 3;
+                        const std::ptrdiff_t pitch = std::ptrdiff_t(bytes) + 9;
+                        std::vector<std::uint8_t> src(std::size_t(srcShift + pitch * rows));
+                        for (std::size_t i = 0; i < src.size(); ++i)
+                            src[i] = std::uint8_t(i * 29 + 3);
+                        std::vector<std::uint8_t> dst(std::size_t(32 + dstShift + pitch * rows), 0xA5);
+                        std::vector<std::uint8_t> want = dst;
+                        for (int r = 0; r < rows; ++r)
+                            std::memcpy(want.data() + 16 + dstShift + pitch * r, src.data() + srcShift + pitch * r,
+                                        bytes);
+                        const int first = upwards ? rows - 1 : 0;
+                        const std::ptrdiff_t step = upwards ? -pitch : pitch;
+                        kernels::CopyRows(src.data() + srcShift + pitch * first, step,
+                                          dst.data() + 16 + dstShift + pitch * first, step, bytes, rows, around);
+                        ASSERT_TRUE(dst == want);
+                    }
+}
 
 } // namespace

@@ -73,6 +73,8 @@ public:
     // Row r counted from the top, 0 <= r < Height().
     std::uint8_t* ScanLine(int r) { return top_ + std::ptrdiff_t(r) * step_; }
     const std::uint8_t* ScanLine(int r) const { return top_ + std::ptrdiff_t(r) * step_; }
+    // ScanLine(r + 1) - ScanLine(r): negative in the legacy storage.
+    std::ptrdiff_t Step() const { return step_; }
 
     // New size; every byte, padding included, is zero afterwards.
     void Resize(int width, int height);

@@ -3,6 +3,7 @@
 // tell a whole file from a cut or damaged one, and each format's decoder. Inside the image core only.
 
 #include "imaging/core/bitmap.h"
+#include "imaging/core/kernels/indexmap.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -28,20 +29,12 @@ inline quint32 Le32(const QByteArray& data, qsizetype at)
     return qFromLittleEndian<quint32>(data.constData() + at);
 }
 
-// Palette indices to B, G, R: colours[i] is B | G << 8 | R << 16, with bit 31 set for an index that
-// has no colour. False when the row holds such an index. Plain byte stores: the compiler does them
-// faster than packed words.
-inline bool MapIndexRow(const std::uint32_t* colours, const std::uint8_t* index, std::uint8_t* bgr, std::size_t width)
+// Palette indices to B, G, R with the widest version of the kernel this processor runs. False when
+// the row holds an index that has no colour.
+inline bool MapIndexRow(const kernels::IndexColours& colours, const std::uint8_t* index, std::uint8_t* bgr,
+                        std::size_t width)
 {
-    std::uint32_t seen = 0;
-    for (std::size_t x = 0; x < width; ++x, bgr += 3) {
-        const std::uint32_t c = colours[index[x]];
-        seen |= c;
-        bgr[0] = std::uint8_t(c);
-        bgr[1] = std::uint8_t(c >> 8);
-        bgr[2] = std::uint8_t(c >> 16);
-    }
-    return (seen >> 31) == 0;
+    return kernels::MapIndexRow(kernels::ActiveIsa(), colours, index, bgr, width);
 }
 
 // jpeg.cpp: the size a JPEG's header declares; invalid when the header can't be read.

@@ -3,7 +3,6 @@
 #include "imaging/core/decode/formats.h"
 #include "imaging/core/limits.h"
 
-#include <array>
 #include <cstring>
 #include <vector>
 
@@ -106,17 +105,16 @@ bool DecodeGif(const QByteArray& data, TImgBitmap& out, QColor background)
         return false;
     limits::CheckImageSize(screenWidth, screenHeight);
 
-    // B, G, R for every index (MapIndexRow's table); an index past the table refuses the file, a
-    // transparent one is the background.
-    std::array<std::uint32_t, 256> colours;
-    colours.fill(0x80000000u);
+    // B, G, R for every index; an index past the table refuses the file, a transparent one is the
+    // background.
+    kernels::IndexColours colours;
     for (int i = 0; i < std::min(table->ColorCount, 256); ++i) {
         const GifColorType& c = table->Colors[i];
-        colours[std::size_t(i)] = std::uint32_t(c.Blue) | std::uint32_t(c.Green) << 8 | std::uint32_t(c.Red) << 16;
+        colours.Set(unsigned(i), c.Blue, c.Green, c.Red);
     }
     if (transparent >= 0)
-        colours[std::size_t(transparent)] = std::uint32_t(background.blue()) | std::uint32_t(background.green()) << 8
-            | std::uint32_t(background.red()) << 16;
+        colours.Set(unsigned(transparent), std::uint8_t(background.blue()), std::uint8_t(background.green()),
+                    std::uint8_t(background.red()));
 
     TImgBitmap decoded(out.Storage());
     decoded.ResizeForOverwrite(int(screenWidth), int(screenHeight));
@@ -133,8 +131,7 @@ bool DecodeGif(const QByteArray& data, TImgBitmap& out, QColor background)
             // last pixel; after it, it reads through the frame's remaining sub-blocks.
             if (DGifGetLine(gif, line.data(), int(width)) == GIF_ERROR)
                 return false;
-            if (!MapIndexRow(colours.data(), line.data(), decoded.ScanLine(int(top + y)) + 3 * left,
-                             std::size_t(width)))
+            if (!MapIndexRow(colours, line.data(), decoded.ScanLine(int(top + y)) + 3 * left, std::size_t(width)))
                 return false;
         }
     }

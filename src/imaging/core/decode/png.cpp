@@ -6,6 +6,7 @@
 #include "imaging/core/decode/formats.h"
 #include "imaging/core/limits.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -48,8 +49,8 @@ struct PngRun {
     std::uint8_t** rows = nullptr;
     png_bytep work = nullptr; // B, G, R, A or index rows of an interlaced file that needs converting
     std::uint8_t background[3] = {};
-    // Palette files: B, G, R of each index laid over the background, as MapIndexRow takes them.
-    std::uint32_t colours[256] = {};
+    // Palette files: B, G, R of each index laid over the background.
+    kernels::IndexColours colours;
     // The walk through the file, chunk by chunk.
     std::size_t at = 0, chunkEnd = 0;
     bool chunkIsIdat = false;
@@ -143,12 +144,12 @@ void PngInfo(png_structp png, png_infop info)
         png_get_PLTE(png, info, &palette, &entries);
         if (png_get_valid(png, info, PNG_INFO_tRNS))
             png_get_tRNS(png, info, &alpha, &alphas, nullptr);
-        for (int i = 0; i < 256; ++i) {
+        // Indices past the palette keep no colour.
+        for (int i = 0; i < std::min(entries, 256); ++i) {
             const unsigned a = i < alphas ? alpha[i] : 255;
-            run->colours[i] = i >= entries ? 0x80000000u
-                                           : std::uint32_t(Over(palette[i].blue, a, run->background[0]))
-                    | std::uint32_t(Over(palette[i].green, a, run->background[1])) << 8
-                    | std::uint32_t(Over(palette[i].red, a, run->background[2])) << 16;
+            run->colours.Set(unsigned(i), Over(palette[i].blue, a, run->background[0]),
+                             Over(palette[i].green, a, run->background[1]),
+                             Over(palette[i].red, a, run->background[2]));
         }
     }
     // Back to DecodePng, which checks the size and allocates the bitmap before any row comes.

@@ -5,15 +5,17 @@
 // below the set it is given.
 //
 // Why not Google Highway (libhwy-dev in Debian 12), which writes a kernel once and compiles it for
-// each target: there are two kernels, and each lives on one or two instructions that a portable
+// each target: there are three kernels, and each lives on one or two instructions that a portable
 // layer would make us work around rather than spare us. The 512-bit noise looks its 251 greys up
 // with byte permutes across four registers (VBMI) and converts 64-bit lanes to doubles in one step
 // (DQ); the 256-bit one has neither: it builds each double from two halves behind magic exponents
-// and works the grey out with 16-bit multiplies. Both must give the scalar version's bytes exactly, so each would
-// stay a target-specific path inside the portable one; the library would add a dependency and a
-// second dispatch beside this one without removing a line of the hard part. No version was written
-// with it, so there is no measurement against it. What would change it: a third kernel, or a build
-// for ARM (NEON, SVE), where one source compiled per target saves writing each kernel again.
+// and works the grey out with 16-bit multiplies. The palette map looks 256 colours up with the same
+// permutes and weaves three planes into B, G, R with them; without them it stays scalar. Each must
+// give the scalar version's bytes exactly, so each would stay a target-specific path inside the
+// portable one; the library would add a dependency and a second dispatch beside this one without
+// removing a line of the hard part. No version was written with it, so there is no measurement
+// against it. What would change it: kernels of plain arithmetic, or a build for ARM (NEON, SVE),
+// where one source compiled per target saves writing each kernel again.
 
 #include <vector>
 
