@@ -188,6 +188,40 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BlockMappingTest,
                          ::testing::Values(std::size_t(1000), blockcache::LargeBlock - 1, blockcache::LargeBlock,
                                            9 * kMB + 13, 72 * kMB));
 
+// A file's bytes: a large block is a huge-page mapping of its own, like a pixel block, but it leaves
+// the kept blocks where they are, is not kept, and is unmapped when freed.
+TEST_F(BlockCacheTest, TransientBlocksNeitherTakeNorJoinTheKeptOnes)
+{
+    if (!Reuses())
+        GTEST_SKIP() << "large blocks are heap blocks in this build";
+    if (!std::ifstream("/proc/self/smaps"))
+        GTEST_SKIP() << "no /proc/self/smaps to read the mappings from";
+    std::uint8_t* image = blockcache::New(8 * kMB, 0, false);
+    ASSERT_NE(image, nullptr);
+    blockcache::Free(image);
+    ASSERT_EQ(blockcache::Kept(), 1u);
+
+    for (std::size_t bytes : {8 * kMB, 35 * kMB, std::size_t(1000)}) {
+        SCOPED_TRACE(testing::Message() << bytes << " bytes");
+        std::uint8_t* file = blockcache::NewTransient(bytes);
+        ASSERT_NE(file, nullptr);
+        EXPECT_NE(Frame(file), Frame(image)); // the kept block, of just the size, is not taken
+        EXPECT_EQ(blockcache::Kept(), 1u);    // nor given back
+        std::memset(file, 0x33, bytes);
+        const std::optional<Mapping> m = MappingOf(file);
+        ASSERT_TRUE(m.has_value());
+        const bool large = bytes >= blockcache::LargeBlock;
+        EXPECT_EQ(m->hugePages, large);
+        blockcache::Free(file);
+        EXPECT_EQ(blockcache::Kept(), 1u);
+        if (large) {
+            const std::optional<Mapping> after = MappingOf(reinterpret_cast<const void*>(m->start));
+            EXPECT_FALSE(after && after->start == m->start && after->hugePages) << "the mapping is still there";
+        }
+    }
+    blockcache::ReleaseKept();
+}
+
 // A bitmap freed in one storage and the next one made in the other: the block is reused with the
 // rows on a cache line, the legacy header complete, and the pixels cleared or padded as promised.
 class BlockReuseAcrossStoragesTest : public ::testing::TestWithParam<std::tuple<TStorage, TStorage>> {};

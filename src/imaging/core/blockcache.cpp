@@ -21,7 +21,8 @@ struct BlockHead {
     void* base;         // what was mapped or allocated
     std::size_t mapped; // bytes of the mapping, or 0 for a heap block
     std::size_t capacity;
-    unsigned char unused[40];
+    bool keep; // back to the kept list when freed
+    unsigned char unused[39];
 };
 static_assert(sizeof(BlockHead) == CacheLine);
 
@@ -32,7 +33,7 @@ constexpr std::size_t Room(std::size_t space)
 }
 
 // The block's first byte in the space at base: `lead` bytes before a cache line, the head before it.
-std::uint8_t* Place(void* base, std::size_t mapped, std::size_t space, std::size_t lead)
+std::uint8_t* Place(void* base, std::size_t mapped, std::size_t space, std::size_t lead, bool keep = true)
 {
     const auto first = reinterpret_cast<std::uintptr_t>(base) + sizeof(BlockHead);
     const std::uintptr_t pad = (CacheLine - (first + lead) % CacheLine) % CacheLine;
@@ -40,6 +41,7 @@ std::uint8_t* Place(void* base, std::size_t mapped, std::size_t space, std::size
     head->base = base;
     head->mapped = mapped;
     head->capacity = Room(space);
+    head->keep = keep;
     return reinterpret_cast<std::uint8_t*>(head + 1);
 }
 
@@ -88,7 +90,9 @@ std::uint8_t* New(std::size_t bytes, std::size_t lead, bool zero)
 {
     const std::size_t space = bytes + sizeof(BlockHead) + (CacheLine - 1);
     if (!MapsLargeBlocks || bytes < LargeBlock) {
-        void* base = std::calloc(space, 1);
+        // Memory the caller overwrites is not cleared first: that pass would cost as much as a
+        // decoder's own writes to it.
+        void* base = zero ? std::calloc(space, 1) : std::malloc(space);
         return base ? Place(base, 0, space, lead) : nullptr;
     }
     BlockHead* head = nullptr;
@@ -120,6 +124,18 @@ std::uint8_t* New(std::size_t bytes, std::size_t lead, bool zero)
     return base ? Place(base, mapped, mapped, lead) : nullptr; // a fresh mapping is zero already
 }
 
+std::uint8_t* NewTransient(std::size_t bytes)
+{
+    const std::size_t space = bytes + sizeof(BlockHead) + (CacheLine - 1);
+    if (!MapsLargeBlocks || bytes < LargeBlock) {
+        void* base = std::malloc(space);
+        return base ? Place(base, 0, space, 0, false) : nullptr;
+    }
+    std::size_t mapped = 0;
+    void* base = MapSpace(space, mapped);
+    return base ? Place(base, mapped, mapped, 0, false) : nullptr;
+}
+
 void Free(std::uint8_t* block)
 {
     if (!block)
@@ -127,6 +143,10 @@ void Free(std::uint8_t* block)
     BlockHead* head = Head(block);
     if (!head->mapped) {
         std::free(head->base);
+        return;
+    }
+    if (!head->keep) {
+        Unmap(head);
         return;
     }
     {

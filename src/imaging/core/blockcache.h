@@ -34,7 +34,11 @@ inline constexpr std::size_t CacheLine = 64;
 // multiple of 8), zero when `zero` is set (otherwise a reused block keeps whatever it held). Null
 // when memory is out.
 std::uint8_t* New(std::size_t bytes, std::size_t lead, bool zero);
-// Gives a block from New back: kept for the next request when it is large and there is room,
+// Room for bytes used once and dropped, such as a file's content: a large block is mapped for huge
+// pages like a pixel block (a fresh heap block of that size faults in page by page), but it neither
+// takes a kept block nor is kept. No alignment, not cleared. Null when memory is out.
+std::uint8_t* NewTransient(std::size_t bytes);
+// Gives a block from New or NewTransient back: kept for the next request when it is large and there is room,
 // otherwise returned to the system. Null is ignored.
 void Free(std::uint8_t* block);
 // How many freed blocks are kept now.

@@ -1,5 +1,6 @@
 #include "imaging/core/imageio.h"
 
+#include "imaging/core/blockcache.h"
 #include "imaging/core/imagedecode.h"
 #include "imaging/core/imagedoc.h"
 #include "imaging/core/limits.h"
@@ -7,9 +8,11 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,7 +53,7 @@ struct Busy {
 
 } // namespace
 
-QByteArray ReadWholeFile(const QString& path)
+TFileBytes ReadWholeFile(const QString& path)
 {
     // O_NONBLOCK: a FIFO named like the image must not hang the program in open().
     Fd file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
@@ -67,11 +70,16 @@ QByteArray ReadWholeFile(const QString& path)
     if (st.st_size > limits::MaxImageBytes + 64 * 1024 * 1024)
         ThrowCannotOpen(path, EFBIG);
 
-    QByteArray data;
-    data.resize(qsizetype(st.st_size));
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::read(file.fd, data.data() + done, std::size_t(data.size() - done));
+    // Room of its own rather than a heap block: a large file would fault in page by page.
+    TFileBytes bytes;
+    const std::size_t size = std::size_t(st.st_size);
+    bytes.block_.reset(blockcache::NewTransient(std::max<std::size_t>(size, 1)));
+    if (!bytes.block_)
+        throw std::bad_alloc();
+    auto* data = reinterpret_cast<char*>(bytes.block_.get());
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(file.fd, data + done, size - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -79,10 +87,15 @@ QByteArray ReadWholeFile(const QString& path)
         }
         if (n == 0)
             break; // the file shrank while we read it
-        done += n;
+        done += std::size_t(n);
     }
-    data.truncate(done);
-    return data;
+    bytes.view_ = QByteArray::fromRawData(data, qsizetype(done));
+    return bytes;
+}
+
+void TFileBytes::FreeBlock::operator()(std::uint8_t* p) const
+{
+    blockcache::Free(p);
 }
 
 TImageIO::TImageIO(TImageDoc* doc)
@@ -93,7 +106,8 @@ TImageIO::TImageIO(TImageDoc* doc)
 bool TImageIO::LoadFromFile(const QString& FileName, bool bCheckUnknown)
 {
     const QString path = QDir::current().absoluteFilePath(FileName);
-    return LoadFromMemory(ReadWholeFile(path), FileName, bCheckUnknown);
+    const TFileBytes bytes = ReadWholeFile(path);
+    return LoadFromMemory(bytes.Data(), FileName, bCheckUnknown);
 }
 
 bool TImageIO::LoadFromMemory(const QByteArray& data, const QString& fileName, bool bCheckUnknown)

@@ -4,7 +4,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 
 class TImageDoc;
 
@@ -28,5 +30,23 @@ private:
     TImageDoc* doc_;
 };
 
+// A file's whole content, in memory of its own for as long as this lives.
+class TFileBytes {
+public:
+    TFileBytes() = default;
+    TFileBytes(TFileBytes&&) noexcept = default;
+    TFileBytes& operator=(TFileBytes&&) noexcept = default;
+    // The bytes; a view that must not outlive this.
+    const QByteArray& Data() const { return view_; }
+
+private:
+    friend TFileBytes ReadWholeFile(const QString& path);
+    struct FreeBlock {
+        void operator()(std::uint8_t* p) const;
+    };
+    std::unique_ptr<std::uint8_t[], FreeBlock> block_;
+    QByteArray view_;
+};
+
 // The whole content of a file opened read-only; throws "Cannot open file ..." when it can't be read.
-QByteArray ReadWholeFile(const QString& path);
+TFileBytes ReadWholeFile(const QString& path);
