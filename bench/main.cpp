@@ -152,14 +152,23 @@ void Memset(State& state, std::size_t bytes)
     }
 }
 
-void Load(State& state, const Picture& pic, TStorage storage)
+// A load measured as the view does it again and again: into a document that holds a picture of the
+// same size, whose memory the new picture reuses once the old one goes, as the floors reuse their
+// buffer. Two loads before the clock starts bring it there, whatever ran before.
+void LoadPath(State& state, const QString& path, TStorage storage)
 {
     TImageDoc doc;
     doc.SetLegacyBitmap(storage == TStorage::Legacy);
-    doc.IO()->LoadFromFile(pic.path, true);
+    doc.IO()->LoadFromFile(path, true);
+    doc.IO()->LoadFromFile(path, true);
     for (auto _ : state)
-        if (!doc.IO()->LoadFromFile(pic.path, true))
+        if (!doc.IO()->LoadFromFile(path, true))
             state.SkipWithError("LoadFromFile failed");
+}
+
+void Load(State& state, const Picture& pic, TStorage storage)
+{
+    LoadPath(state, pic.path, storage);
 }
 
 void Turbo(State& state, const Picture& pic, TStorage storage)
@@ -176,16 +185,6 @@ void Turbo(State& state, const Picture& pic, TStorage storage)
         benchmark::ClobberMemory();
     }
     tjDestroy(tj);
-}
-
-void LoadPath(State& state, const QString& path, TStorage storage)
-{
-    TImageDoc doc;
-    doc.SetLegacyBitmap(storage == TStorage::Legacy);
-    doc.IO()->LoadFromFile(path, true);
-    for (auto _ : state)
-        if (!doc.IO()->LoadFromFile(path, true))
-            state.SkipWithError("LoadFromFile failed");
 }
 
 // libpng bare: the sequential reader's png_read_image, B, G, R rows into one buffer.
