@@ -188,8 +188,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BlockMappingTest,
                          ::testing::Values(std::size_t(1000), blockcache::LargeBlock - 1, blockcache::LargeBlock,
                                            9 * kMB + 13, 72 * kMB));
 
-// A file's bytes: a large block is a huge-page mapping of its own, like a pixel block, but it leaves
-// the kept blocks where they are, is not kept, and is unmapped when freed.
+// A file's bytes: a very large block is a huge-page mapping of its own, like a pixel block, but it
+// leaves the kept blocks where they are, is not kept, and is unmapped when freed.
 TEST_F(BlockCacheTest, TransientBlocksNeitherTakeNorJoinTheKeptOnes)
 {
     if (!Reuses())
@@ -201,7 +201,7 @@ TEST_F(BlockCacheTest, TransientBlocksNeitherTakeNorJoinTheKeptOnes)
     blockcache::Free(image);
     ASSERT_EQ(blockcache::Kept(), 1u);
 
-    for (std::size_t bytes : {8 * kMB, 35 * kMB, std::size_t(1000)}) {
+    for (std::size_t bytes : {blockcache::LargeTransient, 35 * kMB, 8 * kMB, std::size_t(1000)}) {
         SCOPED_TRACE(testing::Message() << bytes << " bytes");
         std::uint8_t* file = blockcache::NewTransient(bytes);
         ASSERT_NE(file, nullptr);
@@ -210,7 +210,7 @@ TEST_F(BlockCacheTest, TransientBlocksNeitherTakeNorJoinTheKeptOnes)
         std::memset(file, 0x33, bytes);
         const std::optional<Mapping> m = MappingOf(file);
         ASSERT_TRUE(m.has_value());
-        const bool large = bytes >= blockcache::LargeBlock;
+        const bool large = bytes >= blockcache::LargeTransient;
         EXPECT_EQ(m->hugePages, large);
         blockcache::Free(file);
         EXPECT_EQ(blockcache::Kept(), 1u);

@@ -127,7 +127,7 @@ std::uint8_t* New(std::size_t bytes, std::size_t lead, bool zero)
 std::uint8_t* NewTransient(std::size_t bytes)
 {
     const std::size_t space = bytes + sizeof(BlockHead) + (CacheLine - 1);
-    if (!MapsLargeBlocks || bytes < LargeBlock) {
+    if (!MapsLargeBlocks || bytes < LargeTransient) {
         void* base = std::malloc(space);
         return base ? Place(base, 0, space, 0, false) : nullptr;
     }

@@ -24,8 +24,12 @@ inline constexpr bool MapsLargeBlocks = true;
 inline constexpr bool MapsLargeBlocks = true;
 #endif
 
-// Blocks of at least this many bytes are mappings of their own, and kept when freed.
-inline constexpr std::size_t LargeBlock = std::size_t(4) << 20;
+// Blocks of at least this many bytes are mappings of their own, and kept when freed: a 1-megapixel
+// picture's too, whose heap block came back faulted in or cleared depending on what ran before.
+inline constexpr std::size_t LargeBlock = std::size_t(1) << 20;
+// Transient blocks of at least this many bytes are mappings of their own: the C library's heap
+// gives a smaller freed block to the next request of its size, a larger one back to the system.
+inline constexpr std::size_t LargeTransient = std::size_t(32) << 20;
 // At most this many freed blocks are kept.
 inline constexpr std::size_t MaxKept = 2;
 inline constexpr std::size_t CacheLine = 64;
