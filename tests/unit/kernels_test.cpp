@@ -337,34 +337,48 @@ INSTANTIATE_TEST_SUITE_P(Kernels, IndexMapVersion, ::testing::ValuesIn(isatest::
 
 // ---- rows copied, through the caches and around them -------------------------------------------
 
-// Both ways give the bytes memcpy would, for every length around the store widths, starts off any
-// alignment and rows walked either way; nothing outside the rows is written.
-TEST(RowCopy, EitherWayCopiesExactlyTheRows)
+class RowCopyVersion : public ::testing::TestWithParam<Isa> {};
+
+// Both ways give the bytes memcpy would, for every length around a cache line and a few longer
+// ones, starts off any alignment and rows walked either way; nothing outside the rows is written.
+TEST_P(RowCopyVersion, EitherWayCopiesExactlyTheRows)
 {
+    const Isa isa = GetParam();
+    SKIP_UNLESS_HERE(isa);
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 140; ++n)
+        lengths.push_back(n);
+    for (std::size_t n : {191u, 256u, 1000u, 4099u})
+        lengths.push_back(n);
     for (bool around : {false, true})
-        for (std::size_t bytes = 0; bytes <= 140; bytes += bytes < 70 ? 1 : 7)
-            for (int srcShift = 0; srcShift < 16; srcShift += 5)
-                for (int dstShift = 0; dstShift < 16; dstShift += 3)
+        for (std::size_t bytes : lengths)
+            for (int srcShift = 0; srcShift < 64; srcShift += 13)
+                for (int dstShift = 0; dstShift < 64; dstShift += 7)
                     for (bool upwards : {false, true}) {
-                        SCOPED_TRACE(testing::Message() << (around ? "around the caches" : "through them") << ", "
-                                                        << bytes << " bytes, shifts " << srcShift << "/" << dstShift
-                                                        << (upwards ? ", bottom-up" : ""));
+                        SCOPED_TRACE(testing::Message()
+                                     << kernels::Name(isa) << ", " << (around ? "around the caches" : "through them")
+                                     << ", " << bytes << " bytes, shifts " << srcShift << "/" << dstShift
+                                     << (upwards ? ", bottom-up" : ""));
                         const int rows = 3;
                         const std::ptrdiff_t pitch = std::ptrdiff_t(bytes) + 9;
+                        // Exactly the source rows, so that a read past them shows under the address sanitizer.
                         std::vector<std::uint8_t> src(std::size_t(srcShift + pitch * rows));
                         for (std::size_t i = 0; i < src.size(); ++i)
                             src[i] = std::uint8_t(i * 29 + 3);
-                        std::vector<std::uint8_t> dst(std::size_t(32 + dstShift + pitch * rows), 0xA5);
+                        std::vector<std::uint8_t> dst(std::size_t(128 + dstShift + pitch * rows), 0xA5);
                         std::vector<std::uint8_t> want = dst;
                         for (int r = 0; r < rows; ++r)
-                            std::memcpy(want.data() + 16 + dstShift + pitch * r, src.data() + srcShift + pitch * r,
+                            std::memcpy(want.data() + 64 + dstShift + pitch * r, src.data() + srcShift + pitch * r,
                                         bytes);
                         const int first = upwards ? rows - 1 : 0;
                         const std::ptrdiff_t step = upwards ? -pitch : pitch;
-                        kernels::CopyRows(src.data() + srcShift + pitch * first, step,
-                                          dst.data() + 16 + dstShift + pitch * first, step, bytes, rows, around);
+                        kernels::CopyRows(isa, src.data() + srcShift + pitch * first, step,
+                                          dst.data() + 64 + dstShift + pitch * first, step, bytes, rows, around);
                         ASSERT_TRUE(dst == want);
                     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, RowCopyVersion, ::testing::ValuesIn(isatest::Versions(kernels::CopyRowsIsa)),
+                         isatest::ParamName);
 
 } // namespace

@@ -9,14 +9,11 @@
 
 namespace kernels {
 
-namespace {
-
-#if defined(__x86_64__)
-// Streaming stores want 16-byte aligned targets: the bytes before the first such address, and the
-// tail shorter than a store, go through memcpy.
-void StreamRow(const std::uint8_t* s, std::uint8_t* d, std::size_t n)
+// 16-byte streaming stores, which every x86-64 has; elsewhere a plain copy.
+void StreamRowScalar(const std::uint8_t* s, std::uint8_t* d, std::size_t n)
 {
-    const std::size_t head = std::min<std::size_t>((16 - reinterpret_cast<std::uintptr_t>(d) % 16) % 16, n);
+#if defined(__x86_64__)
+    const std::size_t head = std::min<std::size_t>((64 - reinterpret_cast<std::uintptr_t>(d) % 64) % 64, n);
     std::memcpy(d, s, head);
     s += head;
     d += head;
@@ -31,31 +28,41 @@ void StreamRow(const std::uint8_t* s, std::uint8_t* d, std::size_t n)
         _mm_stream_si128(reinterpret_cast<__m128i*>(d + 32), c);
         _mm_stream_si128(reinterpret_cast<__m128i*>(d + 48), e);
     }
-    for (; n >= 16; n -= 16, s += 16, d += 16)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+#endif
     std::memcpy(d, s, n);
 }
+
+Isa CopyRowsIsa(Isa isa)
+{
+#if defined(__x86_64__)
+    if (isa >= Isa::Avx2)
+        return Isa::Avx2;
 #endif
+    (void)isa;
+    return Isa::Scalar;
+}
 
-} // namespace
-
-void CopyRows(const std::uint8_t* src, std::ptrdiff_t srcStep, std::uint8_t* dst, std::ptrdiff_t dstStep,
+void CopyRows(Isa isa, const std::uint8_t* src, std::ptrdiff_t srcStep, std::uint8_t* dst, std::ptrdiff_t dstStep,
               std::size_t bytes, int rows, bool aroundCache)
 {
     if (bytes == 0 || rows <= 0)
         return;
-#if defined(__x86_64__)
-    if (aroundCache) {
+    if (!aroundCache) {
         for (int r = 0; r < rows; ++r, src += srcStep, dst += dstStep)
-            StreamRow(src, dst, bytes);
-        // Streaming stores are weakly ordered: whoever reads the rows next must see them all.
-        _mm_sfence();
+            std::memcpy(dst, src, bytes);
         return;
     }
+    void (*row)(const std::uint8_t*, std::uint8_t*, std::size_t) = StreamRowScalar;
+#if defined(__x86_64__)
+    if (CopyRowsIsa(isa) == Isa::Avx2)
+        row = StreamRowAvx2;
 #endif
-    (void)aroundCache;
     for (int r = 0; r < rows; ++r, src += srcStep, dst += dstStep)
-        std::memcpy(dst, src, bytes);
+        row(src, dst, bytes);
+#if defined(__x86_64__)
+    // Streaming stores are weakly ordered: whoever reads the rows next must see them all.
+    _mm_sfence();
+#endif
 }
 
 } // namespace kernels
