@@ -9,8 +9,9 @@ packages=(
   cmake make ninja-build g++ pkg-config
   # Qt 6 Widgets with uic/moc, the offscreen and xcb platforms
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
-  # the decoders: JPEG straight into our rows, PNG, GIF; zlib for the tests' hand-made PNGs
-  libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libgif-dev zlib1g-dev
+  # the decoders: JPEG straight into our rows, PNG (libdeflate checks its CRCs), GIF; zlib for the
+  # tests' hand-made PNGs
+  libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libdeflate-dev libgif-dev zlib1g-dev
   # command-line encoders the conformance tests compare against: cjpeg and djpeg (also an
   # independent JPEG decode), ppmtobmp, pnmtopng and ppmtogif, gifbuild
   libjpeg-turbo-progs netpbm giflib-tools

@@ -419,10 +419,10 @@ QByteArray RgbPng(int w, int h)
     return hostile::PngOf(hostile::PngIhdr(w, h, 8, 2), hostile::Zlib(RgbRows(w, h)));
 }
 
-// One bit of the CRC of the first chunk of `type` flipped.
-QByteArray WithBadCrc(QByteArray png, const char* type)
+// One bit of the CRC of the first (or the last) chunk of `type` flipped.
+QByteArray WithBadCrc(QByteArray png, const char* type, bool last = false)
 {
-    const qsizetype at = png.indexOf(QByteArray(type, 4)) - 4;
+    const qsizetype at = (last ? png.lastIndexOf(QByteArray(type, 4)) : png.indexOf(QByteArray(type, 4))) - 4;
     const qsizetype length = qFromBigEndian<quint32>(png.constData() + at);
     png[at + 8 + length] = char(png[at + 8 + length] ^ 0x01);
     return png;
@@ -1173,6 +1173,22 @@ const std::vector<Row>& Rows()
                      }});
         r.push_back({"PngBadCrcInIhdr", [] { return WithBadCrc(RgbPng(21, 9), "IHDR"); }, Expect::Refused});
         r.push_back({"PngBadCrcInIdat", [] { return WithBadCrc(RgbPng(21, 9), "IDAT"); }, Expect::Refused});
+        // Each chunk's CRC is checked outside libpng: the palette, the end, and the last of several
+        // IDATs too.
+        r.push_back({"PngBadCrcInPlte",
+                     [] {
+                         return WithBadCrc(
+                             PalettePng(QByteArray("\x10\x20\x30\x40\x50\x60\x70\x80\x90\xA0\xB0\xC0", 12)), "PLTE");
+                     },
+                     Expect::Refused});
+        r.push_back({"PngBadCrcInIend", [] { return WithBadCrc(RgbPng(21, 9), "IEND"); }, Expect::Refused});
+        r.push_back({"PngBadCrcInTheLastOfSeveralIdats",
+                     [] {
+                         return WithBadCrc(
+                             hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)), {}, {}, 64),
+                             "IDAT", true);
+                     },
+                     Expect::Refused});
         r.push_back({"PngBadCrcInAncillaryChunkBeforeIdat",
                      [] {
                          return WithBadCrc(hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)),

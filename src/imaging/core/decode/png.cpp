@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include <libdeflate.h>
 #include <png.h>
 
 namespace decode::detail {
@@ -190,6 +191,12 @@ quint32 ChunkLength(const png_byte* p)
     return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
 }
 
+// The CRC after a whole chunk at p (length, type, `length` bytes of data) covers its type and data.
+bool CrcMatches(const png_byte* chunk, std::size_t length)
+{
+    return libdeflate_crc32(0, chunk + 4, 4 + length) == ChunkLength(chunk + 8 + length);
+}
+
 // Hands the file to libpng, chunk by chunk, until the header is read (when run.rows is null), or to
 // the end. False on any error.
 bool FeedPng(PngRun& run, const png_byte* data, std::size_t size)
@@ -201,8 +208,10 @@ bool FeedPng(PngRun& run, const png_byte* data, std::size_t size)
         // Damage libpng would only warn about is damage: a bad Adler-32, data past the rows or past
         // the stream's end, a malformed ancillary chunk.
         png_set_benign_errors(run.png, 0);
-        // A bad CRC refuses the file, on an ancillary chunk too: it is the one sign of damage there.
-        png_set_crc_action(run.png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+        // Every chunk's CRC is checked here, before libpng has the chunk, by libdeflate (about three
+        // times as fast as zlib's, which libpng would use): a bad one refuses the file, on an
+        // ancillary chunk too, where it is the one sign of damage.
+        png_set_crc_action(run.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
         // The size is checked against our own limit, with our own message.
         png_set_user_limits(run.png, 0x7fffffff, 0x7fffffff);
         // No ancillary chunk but tRNS changes a pixel here (gamma, colour profiles and the file's
@@ -216,9 +225,12 @@ bool FeedPng(PngRun& run, const png_byte* data, std::size_t size)
                 run.chunkEnd = 8;
                 run.chunkIsIdat = false;
             } else if (size - run.at >= 8) {
-                run.chunkEnd =
-                    run.at + std::min<std::size_t>(12 + std::size_t(ChunkLength(data + run.at)), size - run.at);
+                const std::size_t length = ChunkLength(data + run.at);
+                run.chunkEnd = run.at + std::min<std::size_t>(12 + length, size - run.at);
                 run.chunkIsIdat = std::memcmp(data + run.at + 4, "IDAT", 4) == 0;
+                // A chunk the file cuts short has no CRC to check; without IEND it is refused anyway.
+                if (12 + length <= size - run.at && !CrcMatches(data + run.at, length))
+                    return false;
             } else {
                 run.chunkEnd = size;
                 run.chunkIsIdat = false;
