@@ -1,6 +1,8 @@
 #include "imaging/core/bitmap.h"
 
 #include "imaging/core/blockcache.h"
+#include "imaging/core/cachesize.h"
+#include "imaging/core/kernels/rowcopy.h"
 #include "imaging/core/limits.h"
 
 #include <algorithm>
@@ -22,13 +24,10 @@ void CopyAllRows(const TImgBitmap& src, TImgBitmap& dst)
         return;
     }
     const std::size_t bytes = std::size_t(src.RowBytes());
-    if (src.Storage() == TStorage::Legacy) {
-        for (int y = src.Height() - 1; y >= 0; --y)
-            std::memcpy(dst.ScanLine(y), src.ScanLine(y), bytes);
-    } else {
-        for (int y = 0; y < src.Height(); ++y)
-            std::memcpy(dst.ScanLine(y), src.ScanLine(y), bytes);
-    }
+    const int y = src.Storage() == TStorage::Legacy ? src.Height() - 1 : 0;
+    const std::ptrdiff_t dy = src.Storage() == TStorage::Legacy ? -1 : 1;
+    kernels::CopyRows(kernels::ActiveIsa(), src.ScanLine(y), dy * src.Step(), dst.ScanLine(y), dy * dst.Step(), bytes,
+                      src.Height(), LargerThanTheCaches(src.ImageBytes()));
 }
 
 } // namespace

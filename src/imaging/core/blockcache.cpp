@@ -84,17 +84,28 @@ void Unmap(BlockHead* head)
     ::munmap(head->base, head->mapped);
 }
 
+// A new block: from the heap or, with `map` (and outside the sanitizer builds), a mapping of its own,
+// zero already.
+std::uint8_t* Fresh(std::size_t bytes, std::size_t lead, bool zero, bool map, bool keep)
+{
+    const std::size_t space = bytes + sizeof(BlockHead) + (CacheLine - 1);
+    if (!MapsLargeBlocks || !map) {
+        // Memory the caller overwrites is not cleared first: that pass would cost as much as a
+        // decoder's own writes to it.
+        void* base = zero ? std::calloc(space, 1) : std::malloc(space);
+        return base ? Place(base, 0, space, lead, keep) : nullptr;
+    }
+    std::size_t mapped = 0;
+    void* base = MapSpace(space, mapped);
+    return base ? Place(base, mapped, mapped, lead, keep) : nullptr;
+}
+
 } // namespace
 
 std::uint8_t* New(std::size_t bytes, std::size_t lead, bool zero)
 {
-    const std::size_t space = bytes + sizeof(BlockHead) + (CacheLine - 1);
-    if (!MapsLargeBlocks || bytes < LargeBlock) {
-        // Memory the caller overwrites is not cleared first: that pass would cost as much as a
-        // decoder's own writes to it.
-        void* base = zero ? std::calloc(space, 1) : std::malloc(space);
-        return base ? Place(base, 0, space, lead) : nullptr;
-    }
+    if (!MapsLargeBlocks || bytes < LargeBlock)
+        return Fresh(bytes, lead, zero, false, true);
     BlockHead* head = nullptr;
     std::vector<BlockHead*> release;
     {
@@ -119,21 +130,12 @@ std::uint8_t* New(std::size_t bytes, std::size_t lead, bool zero)
             std::memset(block, 0, bytes);
         return block;
     }
-    std::size_t mapped = 0;
-    void* base = MapSpace(space, mapped);
-    return base ? Place(base, mapped, mapped, lead) : nullptr; // a fresh mapping is zero already
+    return Fresh(bytes, lead, zero, true, true);
 }
 
 std::uint8_t* NewTransient(std::size_t bytes)
 {
-    const std::size_t space = bytes + sizeof(BlockHead) + (CacheLine - 1);
-    if (!MapsLargeBlocks || bytes < LargeTransient) {
-        void* base = std::malloc(space);
-        return base ? Place(base, 0, space, 0, false) : nullptr;
-    }
-    std::size_t mapped = 0;
-    void* base = MapSpace(space, mapped);
-    return base ? Place(base, mapped, mapped, 0, false) : nullptr;
+    return Fresh(bytes, 0, false, bytes >= LargeTransient, false);
 }
 
 void Free(std::uint8_t* block)

@@ -20,10 +20,11 @@ void CopyRows(Isa isa, const std::uint8_t* src, std::ptrdiff_t srcStep, std::uin
 // The instruction set CopyRows really uses around the caches when given `isa`.
 Isa CopyRowsIsa(Isa isa);
 
-// One row around the caches, in each version (rowcopy_<set>.cpp), without waiting for the stores.
-// The bytes before the target's first whole cache line and after its last go through memcpy: a line
-// streamed in part goes to memory in part, which costs a read there.
-void StreamRowScalar(const std::uint8_t* src, std::uint8_t* dst, std::size_t bytes);
-void StreamRowAvx2(const std::uint8_t* src, std::uint8_t* dst, std::size_t bytes);
+// Whole cache lines around the caches, in each version (rowcopy_<set>.cpp), without waiting for the
+// stores: `lines` times 64 bytes to a target on a cache line. CopyRows copies the bytes before a
+// row's first whole target line and after its last with memcpy: a line streamed in part goes to
+// memory in part, which costs a read there.
+void StreamLinesScalar(const std::uint8_t* src, std::uint8_t* dst, std::size_t lines);
+void StreamLinesAvx2(const std::uint8_t* src, std::uint8_t* dst, std::size_t lines);
 
 } // namespace kernels
