@@ -66,28 +66,75 @@ const CharPoly& StepPoly()
     return p;
 }
 
-// a * x mod p.
+// a * x mod p, without a branch on the bit shifted out.
 void TimesX(Poly& a, const CharPoly& p)
 {
-    const bool carry = a[3] >> 63;
+    const std::uint64_t carry = std::uint64_t(0) - (a[3] >> 63);
     a[3] = a[3] << 1 | a[2] >> 63;
     a[2] = a[2] << 1 | a[1] >> 63;
     a[1] = a[1] << 1 | a[0] >> 63;
     a[0] <<= 1;
-    if (carry)
-        for (std::size_t w = 0; w < 4; ++w)
-            a[w] ^= p.low[w];
+    for (std::size_t w = 0; w < 4; ++w)
+        a[w] ^= p.low[w] & carry;
 }
 
-// a * b mod p, Horner over the bits of b from the top.
+// The 16 multiples of a by the polynomials below degree 4, mod p: entry c is a * c.
+using Multiples = std::array<Poly, 16>;
+
+Multiples MultiplesOf(Poly a, const CharPoly& p)
+{
+    Multiples m{};
+    for (std::size_t bit = 1; bit < 16; bit <<= 1) {
+        for (std::size_t c = 0; c < bit; ++c)
+            for (std::size_t w = 0; w < 4; ++w)
+                m[bit + c][w] = m[c][w] ^ a[w];
+        TimesX(a, p);
+    }
+    return m;
+}
+
+// What the four bits shifted out above x^255 come to mod p: entry c is c * x^256.
+const Multiples& Overflow()
+{
+    static const Multiples m = [] {
+        const CharPoly& p = StepPoly();
+        return MultiplesOf(p.low, p);
+    }();
+    return m;
+}
+
+// a * b mod p, Horner over the nibbles of b from the top: four bits a step, each from a table.
 Poly Times(const Poly& a, const Poly& b, const CharPoly& p)
 {
+    const Multiples ma = MultiplesOf(a, p);
+    const Multiples& over = Overflow();
     Poly r{};
-    for (int i = 255; i >= 0; --i) {
-        TimesX(r, p);
-        if (b[std::size_t(i / 64)] >> (i % 64) & 1)
-            for (std::size_t w = 0; w < 4; ++w)
-                r[w] ^= a[w];
+    for (int i = 63; i >= 0; --i) {
+        const std::size_t top = r[3] >> 60;
+        r[3] = r[3] << 4 | r[2] >> 60;
+        r[2] = r[2] << 4 | r[1] >> 60;
+        r[1] = r[1] << 4 | r[0] >> 60;
+        r[0] <<= 4;
+        const std::size_t c = b[std::size_t(i / 16)] >> (4 * (i % 16)) & 15;
+        for (std::size_t w = 0; w < 4; ++w)
+            r[w] ^= over[top][w] ^ ma[c][w];
+    }
+    return r;
+}
+
+// base^draws mod p, square and multiply from the top bit (squaring 1 would only waste time); a
+// base of x itself is a shift instead of a product.
+Poly Power(const Poly& base, bool baseIsX, std::uint64_t draws, const CharPoly& p)
+{
+    Poly r{1, 0, 0, 0};
+    for (int bit = 63 - std::countl_zero(draws); bit >= 0; --bit) {
+        r = Times(r, r, p);
+        if (draws >> bit & 1) {
+            if (baseIsX)
+                TimesX(r, p);
+            else
+                r = Times(r, base, p);
+        }
     }
     return r;
 }
@@ -96,16 +143,23 @@ Poly Times(const Poly& a, const Poly& b, const CharPoly& p)
 
 RandomJump::RandomJump(std::uint64_t draws)
 {
-    const CharPoly& p = StepPoly();
-    Poly r{1, 0, 0, 0};
-    // Square and multiply from the top bit; squaring 1 would only waste time.
-    for (int bit = 63 - std::countl_zero(draws); bit >= 0; --bit) {
-        r = Times(r, r, p);
-        if (draws >> bit & 1)
-            TimesX(r, p);
-    }
+    const Poly r = Power({}, true, draws, StepPoly());
     for (std::size_t w = 0; w < 4; ++w)
         poly_[w] = r[w];
+}
+
+RandomJump RandomJump::Back(std::uint64_t draws)
+{
+    // The step is invertible, so p(0) = 1 and x * (x^255 + (p - x^256 - 1) / x) = p + 1 = 1 mod p.
+    const CharPoly& p = StepPoly();
+    Poly inverse{};
+    for (std::size_t w = 0; w < 4; ++w)
+        inverse[w] = p.low[w] >> 1 | (w < 3 ? p.low[w + 1] << 63 : std::uint64_t(1) << 63);
+    const Poly r = Power(inverse, false, draws, p);
+    RandomJump jump;
+    for (std::size_t w = 0; w < 4; ++w)
+        jump.poly_[w] = r[w];
+    return jump;
 }
 
 void RandomJump::Apply(RandomState& state) const

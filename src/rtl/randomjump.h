@@ -14,10 +14,16 @@ namespace rtl {
 class RandomJump {
 public:
     explicit RandomJump(std::uint64_t draws);
+    // Back by the given number of draws: the state as it was that many draws before.
+    static RandomJump Back(std::uint64_t draws);
     // The state as it would be after the given number of draws.
     void Apply(RandomState& state) const;
 
+    // The jump's polynomial, bit i of word i / 64 the coefficient of the i-th step.
+    const std::uint64_t* Coefficients() const { return poly_; }
+
 private:
+    RandomJump() = default;
     std::uint64_t poly_[4];
 };
 

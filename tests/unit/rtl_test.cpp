@@ -196,4 +196,25 @@ TEST(RandomJump, LongJumpsAddUp)
     EXPECT_TRUE(SameState(plusOne, Stepped(once, 1)));
 }
 
+TEST(RandomJump, BackUndoesAJumpAhead)
+{
+    // Back n from where n draws one by one lead is the start, for short counts and across the words
+    // of the polynomials; a long jump ahead and back returns too, and back from the start is not it.
+    const std::uint64_t counts[] = {1, 2, 63, 64, 65, 255, 256, 257, 12000, 2999999, (1ull << 62) + 12345};
+    rtl::RandSeed(20261217);
+    const rtl::RandomState start = rtl::randomState;
+    for (std::uint64_t n : counts) {
+        rtl::RandomState there = n < 100000 ? Stepped(start, n) : start;
+        if (n >= 100000)
+            rtl::RandomJump(n).Apply(there);
+        ASSERT_FALSE(SameState(there, start)) << n;
+        rtl::RandomJump::Back(n).Apply(there);
+        EXPECT_TRUE(SameState(there, start)) << n << " draws";
+    }
+    // Back two from three draws on is one draw on.
+    rtl::RandomState s = Stepped(start, 3);
+    rtl::RandomJump::Back(2).Apply(s);
+    EXPECT_TRUE(SameState(s, Stepped(start, 1)));
+}
+
 } // namespace
