@@ -167,14 +167,57 @@ TEST_P(NoiseLaneVersion, WritesWholeBlocksAsTheScalarOneAndLeavesTheRest)
 INSTANTIATE_TEST_SUITE_P(Kernels, NoiseLaneVersion, ::testing::ValuesIn(isatest::VectorVersions(kernels::NoiseFillIsa)),
                          isatest::ParamName);
 
+#if defined(__x86_64__)
+TEST(NoiseKernels, BandsOfRowsInMemoryOrderAreTheScalarVersionsPixels)
+{
+    // Every row count from the fewest the bands take to two more than three a lane (bands of
+    // unequal length, some lanes writing a spare row at the end), widths around the block and
+    // past it with tails of every kind, rows stored either way; under eight rows nothing happens.
+    SKIP_UNLESS_HERE(Isa::Avx512);
+    std::vector<Layout> layouts;
+    int n = 0;
+    for (int width : {1, 2, 21, 63, 64, 65, 128, 150, 2111})
+        for (int rows = 6; rows <= 26; rows += width > 200 ? 5 : 1, ++n)
+            layouts.push_back({width, rows, n % 4, n % 61, n % 3, n % 3 != 0});
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.Describe());
+        const std::vector<std::uint8_t> untouched = l.Pattern();
+        std::vector<std::uint8_t> want = untouched, got = untouched;
+        rtl::RandSeed(29);
+        rtl::RandomState wantState = rtl::randomState;
+        kernels::NoiseFillScalar(NoiseRowsIn(want, l), 0, wantState);
+
+        rtl::RandSeed(29);
+        rtl::RandomState state = rtl::randomState;
+        const rtl::RandomState before = state;
+        const std::int64_t done = kernels::NoiseFillAvx512Bands(NoiseRowsIn(got, l), state);
+        if (l.rows < kernels::NoiseLanes) {
+            EXPECT_EQ(done, 0);
+            EXPECT_TRUE(got == untouched);
+            EXPECT_TRUE(std::equal(std::begin(state.s), std::end(state.s), std::begin(before.s)));
+            continue;
+        }
+        EXPECT_EQ(done, std::int64_t(l.width) * l.rows);
+        for (int r = 0; r < l.rows; ++r)
+            ASSERT_EQ(std::memcmp(got.data() + l.RowStart(r), want.data() + l.RowStart(r), 3 * std::size_t(l.width)), 0)
+                << "row " << r;
+        ASSERT_TRUE(got == want) << "a byte outside the rows changed";
+        ASSERT_TRUE(std::equal(std::begin(state.s), std::end(state.s), std::begin(wantState.s)));
+    }
+}
+#endif
+
 class NoiseVersion : public ::testing::TestWithParam<Isa> {};
 
 TEST_P(NoiseVersion, ThroughTheDispatchMatchesTheGenerator)
 {
-    // Each version through the dispatch against the stated mapping, draw by draw.
+    // Each version through the dispatch against the stated mapping, draw by draw; the last layout
+    // is a picture large enough for the bands of rows where a version has them.
     const Isa isa = GetParam();
     SKIP_UNLESS_HERE(isa);
-    for (const Layout& l : Layouts(40)) {
+    std::vector<Layout> layouts = Layouts(40);
+    layouts.push_back({2050, 2000, 2, 8, 1, true});
+    for (const Layout& l : layouts) {
         SCOPED_TRACE(testing::Message() << kernels::Name(isa) << ", " << l.Describe());
         std::vector<std::uint8_t> want = l.Pattern(), got = want;
         rtl::RandSeed(3);

@@ -2,6 +2,12 @@
 
 namespace kernels {
 
+namespace {
+// Measured: below these the setup and the jump between rows cost more than the memory order saves.
+constexpr int kBandsFromWidth = 2048;
+constexpr std::int64_t kBandsFromPixels = 4'000'000;
+} // namespace
+
 Isa NoiseFillIsa(Isa isa)
 {
 #if defined(__x86_64__)
@@ -12,6 +18,11 @@ Isa NoiseFillIsa(Isa isa)
     return Isa::Scalar;
 }
 
+bool NoiseBandsPay(const NoiseRows& rows)
+{
+    return rows.step < 0 && rows.width >= kBandsFromWidth && rows.Pixels() >= kBandsFromPixels;
+}
+
 void NoiseFill(Isa isa, const NoiseRows& rows, rtl::RandomState& state)
 {
     if (rows.width <= 0 || rows.rows <= 0)
@@ -20,7 +31,7 @@ void NoiseFill(Isa isa, const NoiseRows& rows, rtl::RandomState& state)
 #if defined(__x86_64__)
     switch (NoiseFillIsa(isa)) {
     case Isa::Avx512:
-        done = NoiseFillAvx512(rows, state);
+        done = NoiseBandsPay(rows) ? NoiseFillAvx512Bands(rows, state) : NoiseFillAvx512(rows, state);
         break;
     case Isa::Avx2:
         done = NoiseFillAvx2(rows, state);

@@ -42,6 +42,12 @@ inline constexpr int NoiseBlockAvx512 = 64;
 std::int64_t NoiseFillAvx2(const NoiseRows& rows, rtl::RandomState& state);
 std::int64_t NoiseFillAvx512(const NoiseRows& rows, rtl::RandomState& state);
 
+// Rows stored bottom-up written in memory order by the 512-bit lanes, each lane a band of whole
+// rows, jumping back between rows: every pixel when there are at least NoiseLanes rows (returns
+// rows.Pixels()), none otherwise. The jumps pay only on long rows of a large picture.
+std::int64_t NoiseFillAvx512Bands(const NoiseRows& rows, rtl::RandomState& state);
+bool NoiseBandsPay(const NoiseRows& rows);
+
 // The 256-bit version's grey arithmetic on its own, for 16 levels (each 0 to 250): it works the
 // mapping out with 16-bit multiplies instead of the table.
 void NoiseGreysAvx2(const std::uint16_t levels[16], std::uint16_t greys[16]);

@@ -1,5 +1,9 @@
 #include "imaging/core/kernels/noisefill_lanes.h"
 
+#include "rtl/randomjump.h"
+
+#include <vector>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 
@@ -23,11 +27,9 @@ struct State512 {
     __m512i s0, s1, s2, s3;
 };
 
-// One draw in every lane, as RandomBits53 and the scalar version's level: v = Round(bits * 250 * 2^-53)
-// with the same conversion, the same rounded product and the same rounding mode as Round's.
-AVX512_INLINE __m512i NextLevel(State512& g, __m512d scale)
+// The generator's step in every lane.
+AVX512_INLINE void Step(State512& g)
 {
-    const __m512i result = _mm512_add_epi64(g.s0, g.s3);
     const __m512i t = _mm512_slli_epi64(g.s1, 17);
     g.s2 = _mm512_xor_si512(g.s2, g.s0);
     g.s3 = _mm512_xor_si512(g.s3, g.s1);
@@ -35,6 +37,14 @@ AVX512_INLINE __m512i NextLevel(State512& g, __m512d scale)
     g.s0 = _mm512_xor_si512(g.s0, g.s3);
     g.s2 = _mm512_xor_si512(g.s2, t);
     g.s3 = _mm512_rol_epi64(g.s3, 45);
+}
+
+// One draw in every lane, as RandomBits53 and the scalar version's level: v = Round(bits * 250 * 2^-53)
+// with the same conversion, the same rounded product and the same rounding mode as Round's.
+AVX512_INLINE __m512i NextLevel(State512& g, __m512d scale)
+{
+    const __m512i result = _mm512_add_epi64(g.s0, g.s3);
+    Step(g);
     const __m512d u = _mm512_cvtepu64_pd(_mm512_srli_epi64(result, 11));
     return _mm512_cvtpd_epi64(_mm512_mul_pd(u, scale));
 }
@@ -96,6 +106,40 @@ AVX512_INLINE void StoreBlock(const NoiseRows& rows, Cursor& at, __m512i greys, 
     StoreWrapped(rows, at, rgb, 64);
 }
 
+// What every block needs: the grey table, the spread of greys to pixels, the level scale.
+struct Constants512 {
+    Table512 table;
+    Spread512 spread;
+    __m512d scale;
+};
+
+AVX512_TARGET Constants512 MakeConstants()
+{
+    alignas(64) std::uint8_t table[256] = {};
+    std::memcpy(table, NoiseGreyTable().data(), NoiseGreyTable().size());
+    alignas(64) std::uint8_t spread[3 * NoiseBlockAvx512];
+    for (int n = 0; n < 3 * NoiseBlockAvx512; ++n)
+        spread[n] = std::uint8_t(n / 3);
+    return {{_mm512_load_si512(table), _mm512_load_si512(table + 64), _mm512_load_si512(table + 128),
+             _mm512_load_si512(table + 192)},
+            {_mm512_load_si512(spread), _mm512_load_si512(spread + 64), _mm512_load_si512(spread + 128)},
+            _mm512_set1_pd(kScale)};
+}
+
+// The greys of the next `draws` draws of every lane (up to 64): afterwards qword i of r[k] holds
+// lane k's greys 8i to 8i + 7, the first in the lowest byte. Eight draws a lane make one qword of
+// levels; eight such registers, transposed, hold the lanes' greys. Only `draws` draws are taken.
+AVX512_INLINE void NextGreys(State512& g, const Constants512& c, int draws, __m512i r[8])
+{
+    for (int i = 0; i < 8; ++i) {
+        __m512i levels = _mm512_setzero_si512();
+        for (int j = 0; j < 8; ++j)
+            levels = _mm512_shrdi_epi64(levels, 8 * i + j < draws ? NextLevel(g, c.scale) : _mm512_setzero_si512(), 8);
+        r[i] = Greys(levels, c.table);
+    }
+    Transpose(r);
+}
+
 AVX512_TARGET std::int64_t Fill(const NoiseRows& rows, rtl::RandomState& state)
 {
     constexpr int block = NoiseBlockAvx512;
@@ -104,30 +148,13 @@ AVX512_TARGET std::int64_t Fill(const NoiseRows& rows, rtl::RandomState& state)
         return 0;
     State512 g{_mm512_load_si512(s.words[0]), _mm512_load_si512(s.words[1]), _mm512_load_si512(s.words[2]),
                _mm512_load_si512(s.words[3])};
-
-    alignas(64) std::uint8_t table[256] = {};
-    std::memcpy(table, NoiseGreyTable().data(), NoiseGreyTable().size());
-    const Table512 t{_mm512_load_si512(table), _mm512_load_si512(table + 64), _mm512_load_si512(table + 128),
-                     _mm512_load_si512(table + 192)};
-    alignas(64) std::uint8_t spread[3 * block];
-    for (int n = 0; n < 3 * block; ++n)
-        spread[n] = std::uint8_t(n / 3);
-    const Spread512 sp{_mm512_load_si512(spread), _mm512_load_si512(spread + 64), _mm512_load_si512(spread + 128)};
-    const __m512d scale = _mm512_set1_pd(kScale);
+    const Constants512 c = MakeConstants();
 
     for (std::int64_t b = 0; b < s.blocks; ++b) {
-        // Eight draws a lane make one qword of levels, the first draw in the lowest byte; eight such
-        // registers, transposed, hold 64 consecutive greys of each lane.
         __m512i r[8];
-        for (int i = 0; i < 8; ++i) {
-            __m512i levels = _mm512_setzero_si512();
-            for (int j = 0; j < 8; ++j)
-                levels = _mm512_shrdi_epi64(levels, NextLevel(g, scale), 8);
-            r[i] = Greys(levels, t);
-        }
-        Transpose(r);
+        NextGreys(g, c, block, r);
         for (int k = 0; k < kLanes; ++k)
-            StoreBlock(rows, s.cursor[k], r[k], sp);
+            StoreBlock(rows, s.cursor[k], r[k], c.spread);
     }
 
     _mm512_store_si512(s.words[0], g.s0);
@@ -137,6 +164,102 @@ AVX512_TARGET std::int64_t Fill(const NoiseRows& rows, rtl::RandomState& state)
     return ContinueAfterLanes(s, block, state);
 }
 
+// Every lane's state moved by one jump: the sum of the states the polynomial's terms pick.
+AVX512_INLINE void Jump(State512& g, const rtl::RandomJump& jump)
+{
+    const std::uint64_t* poly = jump.Coefficients();
+    const __m512i zero = _mm512_setzero_si512();
+    State512 sum{zero, zero, zero, zero};
+    for (int i = 0; i < 256; ++i) {
+        if (poly[i / 64] >> (i % 64) & 1) {
+            sum.s0 = _mm512_xor_si512(sum.s0, g.s0);
+            sum.s1 = _mm512_xor_si512(sum.s1, g.s1);
+            sum.s2 = _mm512_xor_si512(sum.s2, g.s2);
+            sum.s3 = _mm512_xor_si512(sum.s3, g.s3);
+        }
+        Step(g);
+    }
+    g = sum;
+}
+
+// Rows stored bottom-up, in memory order: lane k takes the k-th of eight bands of whole rows and
+// writes it from its bottom row up, each row left to right, so that every lane walks forwards
+// through memory (top to bottom in draw order is backwards through it, and slower). A row's draws
+// are the row's own; from the end of one row a lane jumps back two rows' worth to the row above.
+AVX512_TARGET std::int64_t FillBands(const NoiseRows& rows, rtl::RandomState& state)
+{
+    const int w = rows.width;
+    const int q = rows.rows / kLanes, extra = rows.rows % kLanes;
+    // Lanes 0 to extra - 1 take one row more; lane k's band starts at row first[k].
+    int count[kLanes], first[kLanes];
+    for (int k = 0, row = 0; k < kLanes; row += count[k], ++k) {
+        count[k] = q + (k < extra ? 1 : 0);
+        first[k] = row;
+    }
+    // Lane k starts at the draws of its band's bottom row.
+    alignas(64) std::uint64_t words[4][kLanes];
+    rtl::RandomState lane = state;
+    rtl::RandomJump(std::uint64_t(count[0] - 1) * std::uint64_t(w)).Apply(lane);
+    const rtl::RandomJump longer{std::uint64_t(q + 1) * std::uint64_t(w)}, shorter{std::uint64_t(q) * std::uint64_t(w)};
+    for (int k = 0; k < kLanes; ++k) {
+        if (k > 0)
+            (count[k] > q ? longer : shorter).Apply(lane);
+        for (int v = 0; v < 4; ++v)
+            words[v][k] = lane.s[v];
+    }
+    State512 g{_mm512_load_si512(words[0]), _mm512_load_si512(words[1]), _mm512_load_si512(words[2]),
+               _mm512_load_si512(words[3])};
+    const Constants512 c = MakeConstants();
+    const rtl::RandomJump up = rtl::RandomJump::Back(2 * std::uint64_t(w));
+
+    // A lane whose band is done writes its last rows' draws into a row nobody shows.
+    std::vector<std::uint8_t> spare(3 * std::size_t(w));
+    const int full = w / NoiseBlockAvx512, tail = w % NoiseBlockAvx512;
+    // The tail's 3 * tail bytes, over the three stores of a block.
+    __mmask64 tailMask[3];
+    for (int m = 0; m < 3; ++m) {
+        const int bytes = std::clamp(3 * tail - 64 * m, 0, 64);
+        tailMask[m] = bytes == 64 ? ~__mmask64(0) : (__mmask64(1) << bytes) - 1;
+    }
+    for (int i = 0; i < q + (extra > 0 ? 1 : 0); ++i) {
+        std::uint8_t* at[kLanes];
+        for (int k = 0; k < kLanes; ++k)
+            at[k] = i < count[k] ? rows.Row(first[k] + count[k] - 1 - i) : spare.data();
+        __m512i r[8];
+        for (int b = 0; b < full; ++b) {
+            NextGreys(g, c, NoiseBlockAvx512, r);
+            for (int k = 0; k < kLanes; ++k) {
+                std::uint8_t* p = at[k] + 3 * std::ptrdiff_t(b) * NoiseBlockAvx512;
+                _mm512_storeu_si512(p, _mm512_permutexvar_epi8(c.spread.i0, r[k]));
+                _mm512_storeu_si512(p + 64, _mm512_permutexvar_epi8(c.spread.i1, r[k]));
+                _mm512_storeu_si512(p + 128, _mm512_permutexvar_epi8(c.spread.i2, r[k]));
+            }
+        }
+        if (tail > 0) {
+            NextGreys(g, c, tail, r);
+            for (int k = 0; k < kLanes; ++k) {
+                std::uint8_t* p = at[k] + 3 * std::ptrdiff_t(full) * NoiseBlockAvx512;
+                _mm512_mask_storeu_epi8(p, tailMask[0], _mm512_permutexvar_epi8(c.spread.i0, r[k]));
+                _mm512_mask_storeu_epi8(p + 64, tailMask[1], _mm512_permutexvar_epi8(c.spread.i1, r[k]));
+                _mm512_mask_storeu_epi8(p + 128, tailMask[2], _mm512_permutexvar_epi8(c.spread.i2, r[k]));
+            }
+        }
+        if (i == 0) {
+            // The last lane's band ends with the last row: after it, the stream is where one by one
+            // drawing every pixel leaves it.
+            _mm512_store_si512(words[0], g.s0);
+            _mm512_store_si512(words[1], g.s1);
+            _mm512_store_si512(words[2], g.s2);
+            _mm512_store_si512(words[3], g.s3);
+            for (int v = 0; v < 4; ++v)
+                state.s[v] = words[v][kLanes - 1];
+        }
+        if (i + 1 < q + (extra > 0 ? 1 : 0))
+            Jump(g, up);
+    }
+    return rows.Pixels();
+}
+
 } // namespace
 
 std::int64_t NoiseFillAvx512(const NoiseRows& rows, rtl::RandomState& state)
@@ -144,6 +267,13 @@ std::int64_t NoiseFillAvx512(const NoiseRows& rows, rtl::RandomState& state)
     if (rows.width <= 0 || rows.rows <= 0)
         return 0;
     return Fill(rows, state);
+}
+
+std::int64_t NoiseFillAvx512Bands(const NoiseRows& rows, rtl::RandomState& state)
+{
+    if (rows.width <= 0 || rows.rows < NoiseLanes)
+        return 0;
+    return FillBands(rows, state);
 }
 
 } // namespace kernels
