@@ -164,23 +164,20 @@ TEST_P(NoiseLaneVersion, WritesWholeBlocksAsTheScalarOneAndLeavesTheRest)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, NoiseLaneVersion, ::testing::ValuesIn(isatest::VectorVersions(kernels::NoiseFillIsa)),
-                         isatest::ParamName);
-
-#if defined(__x86_64__)
-TEST(NoiseKernels, BandsOfRowsInMemoryOrderAreTheScalarVersionsPixels)
+TEST_P(NoiseLaneVersion, BandsOfRowsInMemoryOrderAreTheScalarVersionsPixels)
 {
     // Every row count from the fewest the bands take to two more than three a lane (bands of
     // unequal length, some lanes writing a spare row at the end), widths around the block and
     // past it with tails of every kind, rows stored either way; under eight rows nothing happens.
-    SKIP_UNLESS_HERE(Isa::Avx512);
+    const Isa isa = GetParam();
+    SKIP_UNLESS_HERE(isa);
     std::vector<Layout> layouts;
     int n = 0;
     for (int width : {1, 2, 21, 63, 64, 65, 128, 150, 2111})
         for (int rows = 6; rows <= 26; rows += width > 200 ? 5 : 1, ++n)
             layouts.push_back({width, rows, n % 4, n % 61, n % 3, n % 3 != 0});
     for (const Layout& l : layouts) {
-        SCOPED_TRACE(l.Describe());
+        SCOPED_TRACE(testing::Message() << kernels::Name(isa) << ", " << l.Describe());
         const std::vector<std::uint8_t> untouched = l.Pattern();
         std::vector<std::uint8_t> want = untouched, got = untouched;
         rtl::RandSeed(29);
@@ -190,7 +187,9 @@ TEST(NoiseKernels, BandsOfRowsInMemoryOrderAreTheScalarVersionsPixels)
         rtl::RandSeed(29);
         rtl::RandomState state = rtl::randomState;
         const rtl::RandomState before = state;
-        const std::int64_t done = kernels::NoiseFillAvx512Bands(NoiseRowsIn(got, l), state);
+        const kernels::NoiseRows rows = NoiseRowsIn(got, l);
+        const std::int64_t done =
+            isa == Isa::Avx512 ? kernels::NoiseFillAvx512Bands(rows, state) : kernels::NoiseFillAvx2Bands(rows, state);
         if (l.rows < kernels::NoiseLanes) {
             EXPECT_EQ(done, 0);
             EXPECT_TRUE(got == untouched);
@@ -205,7 +204,9 @@ TEST(NoiseKernels, BandsOfRowsInMemoryOrderAreTheScalarVersionsPixels)
         ASSERT_TRUE(std::equal(std::begin(state.s), std::end(state.s), std::begin(wantState.s)));
     }
 }
-#endif
+
+INSTANTIATE_TEST_SUITE_P(Kernels, NoiseLaneVersion, ::testing::ValuesIn(isatest::VectorVersions(kernels::NoiseFillIsa)),
+                         isatest::ParamName);
 
 class NoiseVersion : public ::testing::TestWithParam<Isa> {};
 

@@ -34,7 +34,7 @@ void NoiseFill(Isa isa, const NoiseRows& rows, rtl::RandomState& state)
         done = NoiseBandsPay(rows) ? NoiseFillAvx512Bands(rows, state) : NoiseFillAvx512(rows, state);
         break;
     case Isa::Avx2:
-        done = NoiseFillAvx2(rows, state);
+        done = NoiseBandsPay(rows) ? NoiseFillAvx2Bands(rows, state) : NoiseFillAvx2(rows, state);
         break;
     default:
         break;

@@ -42,9 +42,10 @@ inline constexpr int NoiseBlockAvx512 = 64;
 std::int64_t NoiseFillAvx2(const NoiseRows& rows, rtl::RandomState& state);
 std::int64_t NoiseFillAvx512(const NoiseRows& rows, rtl::RandomState& state);
 
-// Rows stored bottom-up written in memory order by the 512-bit lanes, each lane a band of whole
+// Rows stored bottom-up written in memory order by the lane versions, each lane a band of whole
 // rows, jumping back between rows: every pixel when there are at least NoiseLanes rows (returns
 // rows.Pixels()), none otherwise. The jumps pay only on long rows of a large picture.
+std::int64_t NoiseFillAvx2Bands(const NoiseRows& rows, rtl::RandomState& state);
 std::int64_t NoiseFillAvx512Bands(const NoiseRows& rows, rtl::RandomState& state);
 bool NoiseBandsPay(const NoiseRows& rows);
 

@@ -1,5 +1,7 @@
 #include "imaging/core/kernels/noisefill_lanes.h"
 
+#include <vector>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 
@@ -17,9 +19,9 @@ struct State256 {
     __m256i s0, s1, s2, s3;
 };
 
-AVX2_INLINE __m256i Bits53(State256& g)
+// The generator's step in every lane.
+AVX2_INLINE void Step(State256& g)
 {
-    const __m256i result = _mm256_add_epi64(g.s0, g.s3);
     const __m256i t = _mm256_slli_epi64(g.s1, 17);
     g.s2 = _mm256_xor_si256(g.s2, g.s0);
     g.s3 = _mm256_xor_si256(g.s3, g.s1);
@@ -27,6 +29,12 @@ AVX2_INLINE __m256i Bits53(State256& g)
     g.s0 = _mm256_xor_si256(g.s0, g.s3);
     g.s2 = _mm256_xor_si256(g.s2, t);
     g.s3 = _mm256_or_si256(_mm256_slli_epi64(g.s3, 45), _mm256_srli_epi64(g.s3, 19));
+}
+
+AVX2_INLINE __m256i Bits53(State256& g)
+{
+    const __m256i result = _mm256_add_epi64(g.s0, g.s3);
+    Step(g);
     return _mm256_srli_epi64(result, 11);
 }
 
@@ -84,24 +92,80 @@ struct Spread256 {
     __m256i i0, i1, i2;
 };
 
+// A lane's 32 greys as the 96 bytes of 32 pixels.
+AVX2_INLINE void StorePixels(std::uint8_t* p, __m256i greys, const Spread256& s)
+{
+    // Bytes 0-31 take greys 0-10 (the low half), 32-63 greys 10-21 (both), 64-95 greys 21-31 (high).
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                        _mm256_shuffle_epi8(_mm256_permute2x128_si256(greys, greys, 0x00), s.i0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), _mm256_shuffle_epi8(greys, s.i1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 64),
+                        _mm256_shuffle_epi8(_mm256_permute2x128_si256(greys, greys, 0x11), s.i2));
+}
+
 // A lane's 32 greys as 32 pixels, at its cursor.
 AVX2_INLINE void StoreBlock(const NoiseRows& rows, Cursor& at, __m256i greys, const Spread256& s)
 {
-    // Bytes 0-31 take greys 0-10 (the low half), 32-63 greys 10-21 (both), 64-95 greys 21-31 (high).
-    const __m256i p0 = _mm256_shuffle_epi8(_mm256_permute2x128_si256(greys, greys, 0x00), s.i0);
-    const __m256i p1 = _mm256_shuffle_epi8(greys, s.i1);
-    const __m256i p2 = _mm256_shuffle_epi8(_mm256_permute2x128_si256(greys, greys, 0x11), s.i2);
     if (std::uint8_t* p = BlockInRow(rows, at, 32)) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), p0);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), p1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 64), p2);
+        StorePixels(p, greys, s);
         return;
     }
     alignas(32) std::uint8_t rgb[96];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(rgb), p0);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(rgb + 32), p1);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(rgb + 64), p2);
+    StorePixels(rgb, greys, s);
     StoreWrapped(rows, at, rgb, 32);
+}
+
+// What every block needs: the shuffle of packed draws to lanes, and the spread of greys to pixels.
+struct Constants256 {
+    __m256i toLanes;
+    Spread256 spread;
+};
+
+AVX2_TARGET Constants256 MakeConstants()
+{
+    // Within each half, byte 4 s + k (draw s of lane k) goes to byte 4 k + s.
+    alignas(32) std::uint8_t byLane[32];
+    for (int n = 0; n < 32; ++n)
+        byLane[n] = std::uint8_t(n % 16 % 4 * 4 + n % 16 / 4);
+    alignas(32) std::uint8_t spread[96];
+    for (int n = 0; n < 96; ++n) // from byte 48 on, the greys come from the high half
+        spread[n] = std::uint8_t(n / 3 - (n >= 48 ? 16 : 0));
+    return {_mm256_load_si256(reinterpret_cast<const __m256i*>(byLane)),
+            {_mm256_load_si256(reinterpret_cast<const __m256i*>(spread)),
+             _mm256_load_si256(reinterpret_cast<const __m256i*>(spread + 32)),
+             _mm256_load_si256(reinterpret_cast<const __m256i*>(spread + 64))}};
+}
+
+// The greys of the next `draws` draws of every lane (up to 32), lanes 0 to 3 in `a` and 4 to 7 in
+// `b`: four draws of the eight lanes, packed to bytes, are a 4 x 4 block in each half; shuffled,
+// dword k holds four consecutive greys of lane k. Eight of them, transposed, hold 32 a lane: dword i
+// of r[k] is lane k's greys 4i to 4i + 3. Only `draws` draws are taken.
+AVX2_INLINE void NextGreys(State256& a, State256& b, const Constants256& c, int draws, __m256i r[8])
+{
+    auto levels = [&a, &b](bool draw) AVX2_TARGET {
+        return draw ? _mm256_set_m128i(Levels(Bits53(b)), Levels(Bits53(a))) : _mm256_setzero_si256();
+    };
+    for (int i = 0; i < 8; ++i) {
+        const __m256i v0 = levels(4 * i < draws), v1 = levels(4 * i + 1 < draws), v2 = levels(4 * i + 2 < draws),
+                      v3 = levels(4 * i + 3 < draws);
+        const __m256i e01 = Greys(_mm256_packus_epi32(v0, v1)), e23 = Greys(_mm256_packus_epi32(v2, v3));
+        r[i] = _mm256_shuffle_epi8(_mm256_packus_epi16(e01, e23), c.toLanes);
+    }
+    Transpose(r);
+}
+
+AVX2_INLINE State256 LoadLanes(const std::uint64_t (&words)[4][kLanes], int half)
+{
+    auto load = [&words, half](int w)
+                    AVX2_TARGET { return _mm256_load_si256(reinterpret_cast<const __m256i*>(words[w] + 4 * half)); };
+    return {load(0), load(1), load(2), load(3)};
+}
+
+AVX2_INLINE void StoreLanes(std::uint64_t (&words)[4][kLanes], int half, const State256& g)
+{
+    auto store = [&words, half](int w, __m256i v)
+                     AVX2_TARGET { _mm256_store_si256(reinterpret_cast<__m256i*>(words[w] + 4 * half), v); };
+    store(0, g.s0), store(1, g.s1), store(2, g.s2), store(3, g.s3);
 }
 
 AVX2_TARGET std::int64_t Fill(const NoiseRows& rows, rtl::RandomState& state)
@@ -110,43 +174,76 @@ AVX2_TARGET std::int64_t Fill(const NoiseRows& rows, rtl::RandomState& state)
     LaneStarts s = SplitStream(rows, block, state);
     if (s.blocks == 0)
         return 0;
-    auto load = [&s](int w, int half)
-                    AVX2_TARGET { return _mm256_load_si256(reinterpret_cast<const __m256i*>(s.words[w] + 4 * half)); };
-    State256 a{load(0, 0), load(1, 0), load(2, 0), load(3, 0)}; // lanes 0 to 3
-    State256 b{load(0, 1), load(1, 1), load(2, 1), load(3, 1)}; // lanes 4 to 7
-
-    // Within each half, byte 4 s + k (draw s of lane k) goes to byte 4 k + s.
-    alignas(32) std::uint8_t byLane[32];
-    for (int n = 0; n < 32; ++n)
-        byLane[n] = std::uint8_t(n % 16 % 4 * 4 + n % 16 / 4);
-    const __m256i toLanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(byLane));
-    alignas(32) std::uint8_t spread[96];
-    for (int n = 0; n < 96; ++n) // from byte 48 on, the greys come from the high half
-        spread[n] = std::uint8_t(n / 3 - (n >= 48 ? 16 : 0));
-    const Spread256 sp{_mm256_load_si256(reinterpret_cast<const __m256i*>(spread)),
-                       _mm256_load_si256(reinterpret_cast<const __m256i*>(spread + 32)),
-                       _mm256_load_si256(reinterpret_cast<const __m256i*>(spread + 64))};
-
-    auto levels = [&a, &b]() AVX2_TARGET { return _mm256_set_m128i(Levels(Bits53(b)), Levels(Bits53(a))); };
+    State256 a = LoadLanes(s.words, 0), b = LoadLanes(s.words, 1);
+    const Constants256 c = MakeConstants();
     for (std::int64_t n = 0; n < s.blocks; ++n) {
-        // Four draws of the eight lanes, packed to bytes, are a 4 x 4 block in each half; shuffled,
-        // dword k holds four consecutive greys of lane k. Eight of them, transposed, hold 32 a lane.
         __m256i r[8];
-        for (int i = 0; i < 8; ++i) {
-            const __m256i v0 = levels(), v1 = levels(), v2 = levels(), v3 = levels();
-            const __m256i e01 = Greys(_mm256_packus_epi32(v0, v1)), e23 = Greys(_mm256_packus_epi32(v2, v3));
-            r[i] = _mm256_shuffle_epi8(_mm256_packus_epi16(e01, e23), toLanes);
-        }
-        Transpose(r);
+        NextGreys(a, b, c, block, r);
         for (int k = 0; k < kLanes; ++k)
-            StoreBlock(rows, s.cursor[k], r[k], sp);
+            StoreBlock(rows, s.cursor[k], r[k], c.spread);
     }
-
-    auto store = [&s](int w, int half, __m256i v)
-                     AVX2_TARGET { _mm256_store_si256(reinterpret_cast<__m256i*>(s.words[w] + 4 * half), v); };
-    store(0, 0, a.s0), store(1, 0, a.s1), store(2, 0, a.s2), store(3, 0, a.s3);
-    store(0, 1, b.s0), store(1, 1, b.s1), store(2, 1, b.s2), store(3, 1, b.s3);
+    StoreLanes(s.words, 0, a);
+    StoreLanes(s.words, 1, b);
     return ContinueAfterLanes(s, block, state);
+}
+
+// Every lane's state moved by one jump: the sum of the states the polynomial's terms pick.
+AVX2_INLINE void Jump(State256& g, const rtl::RandomJump& jump)
+{
+    const std::uint64_t* poly = jump.Coefficients();
+    const __m256i zero = _mm256_setzero_si256();
+    State256 sum{zero, zero, zero, zero};
+    for (int i = 0; i < 256; ++i) {
+        if (poly[i / 64] >> (i % 64) & 1) {
+            sum.s0 = _mm256_xor_si256(sum.s0, g.s0);
+            sum.s1 = _mm256_xor_si256(sum.s1, g.s1);
+            sum.s2 = _mm256_xor_si256(sum.s2, g.s2);
+            sum.s3 = _mm256_xor_si256(sum.s3, g.s3);
+        }
+        Step(g);
+    }
+    g = sum;
+}
+
+AVX2_TARGET std::int64_t FillBands(const NoiseRows& rows, rtl::RandomState& state)
+{
+    const BandStarts bands = SplitBands(rows, state);
+    // A copy no byte store can reach (through `bands` every one might have changed the jump).
+    const rtl::RandomJump up = bands.up;
+    State256 a = LoadLanes(bands.words, 0), b = LoadLanes(bands.words, 1);
+    const Constants256 c = MakeConstants();
+    std::vector<std::uint8_t> spare(3 * std::size_t(rows.width));
+    const int full = rows.width / NoiseBlockAvx2, tail = rows.width % NoiseBlockAvx2;
+    for (int i = 0; i < bands.passes; ++i) {
+        std::uint8_t* at[kLanes];
+        for (int k = 0; k < kLanes; ++k)
+            at[k] = bands.Row(rows, k, i, spare.data());
+        __m256i r[8];
+        for (int n = 0; n < full; ++n) {
+            NextGreys(a, b, c, NoiseBlockAvx2, r);
+            for (int k = 0; k < kLanes; ++k)
+                StorePixels(at[k] + 3 * std::ptrdiff_t(n) * NoiseBlockAvx2, r[k], c.spread);
+        }
+        if (tail > 0) {
+            NextGreys(a, b, c, tail, r);
+            for (int k = 0; k < kLanes; ++k) {
+                alignas(32) std::uint8_t rgb[3 * NoiseBlockAvx2];
+                StorePixels(rgb, r[k], c.spread);
+                std::memcpy(at[k] + 3 * std::ptrdiff_t(full) * NoiseBlockAvx2, rgb, 3 * std::size_t(tail));
+            }
+        }
+        if (i == 0) {
+            alignas(32) std::uint64_t words[4][kLanes];
+            StoreLanes(words, 0, a);
+            StoreLanes(words, 1, b);
+            EndAfterFirstPass(words, state);
+        }
+        if (i + 1 < bands.passes) {
+            Jump(a, up);
+            Jump(b, up);
+        }
+    }
+    return rows.Pixels();
 }
 
 AVX2_TARGET void GreysOf16(const std::uint16_t levels[16], std::uint16_t greys[16])
@@ -162,6 +259,13 @@ std::int64_t NoiseFillAvx2(const NoiseRows& rows, rtl::RandomState& state)
     if (rows.width <= 0 || rows.rows <= 0)
         return 0;
     return Fill(rows, state);
+}
+
+std::int64_t NoiseFillAvx2Bands(const NoiseRows& rows, rtl::RandomState& state)
+{
+    if (rows.width <= 0 || rows.rows < NoiseLanes)
+        return 0;
+    return FillBands(rows, state);
 }
 
 void NoiseGreysAvx2(const std::uint16_t levels[16], std::uint16_t greys[16])

@@ -1,7 +1,5 @@
 #include "imaging/core/kernels/noisefill_lanes.h"
 
-#include "rtl/randomjump.h"
-
 #include <vector>
 
 #if defined(__x86_64__)
@@ -182,49 +180,26 @@ AVX512_INLINE void Jump(State512& g, const rtl::RandomJump& jump)
     g = sum;
 }
 
-// Rows stored bottom-up, in memory order: lane k takes the k-th of eight bands of whole rows and
-// writes it from its bottom row up, each row left to right, so that every lane walks forwards
-// through memory (top to bottom in draw order is backwards through it, and slower). A row's draws
-// are the row's own; from the end of one row a lane jumps back two rows' worth to the row above.
 AVX512_TARGET std::int64_t FillBands(const NoiseRows& rows, rtl::RandomState& state)
 {
-    const int w = rows.width;
-    const int q = rows.rows / kLanes, extra = rows.rows % kLanes;
-    // Lanes 0 to extra - 1 take one row more; lane k's band starts at row first[k].
-    int count[kLanes], first[kLanes];
-    for (int k = 0, row = 0; k < kLanes; row += count[k], ++k) {
-        count[k] = q + (k < extra ? 1 : 0);
-        first[k] = row;
-    }
-    // Lane k starts at the draws of its band's bottom row.
-    alignas(64) std::uint64_t words[4][kLanes];
-    rtl::RandomState lane = state;
-    rtl::RandomJump(std::uint64_t(count[0] - 1) * std::uint64_t(w)).Apply(lane);
-    const rtl::RandomJump longer{std::uint64_t(q + 1) * std::uint64_t(w)}, shorter{std::uint64_t(q) * std::uint64_t(w)};
-    for (int k = 0; k < kLanes; ++k) {
-        if (k > 0)
-            (count[k] > q ? longer : shorter).Apply(lane);
-        for (int v = 0; v < 4; ++v)
-            words[v][k] = lane.s[v];
-    }
-    State512 g{_mm512_load_si512(words[0]), _mm512_load_si512(words[1]), _mm512_load_si512(words[2]),
-               _mm512_load_si512(words[3])};
+    const BandStarts bands = SplitBands(rows, state);
+    // A copy no byte store can reach (through `bands` every one might have changed the jump).
+    const rtl::RandomJump up = bands.up;
+    State512 g{_mm512_load_si512(bands.words[0]), _mm512_load_si512(bands.words[1]), _mm512_load_si512(bands.words[2]),
+               _mm512_load_si512(bands.words[3])};
     const Constants512 c = MakeConstants();
-    const rtl::RandomJump up = rtl::RandomJump::Back(2 * std::uint64_t(w));
-
-    // A lane whose band is done writes its last rows' draws into a row nobody shows.
-    std::vector<std::uint8_t> spare(3 * std::size_t(w));
-    const int full = w / NoiseBlockAvx512, tail = w % NoiseBlockAvx512;
+    std::vector<std::uint8_t> spare(3 * std::size_t(rows.width));
+    const int full = rows.width / NoiseBlockAvx512, tail = rows.width % NoiseBlockAvx512;
     // The tail's 3 * tail bytes, over the three stores of a block.
     __mmask64 tailMask[3];
     for (int m = 0; m < 3; ++m) {
         const int bytes = std::clamp(3 * tail - 64 * m, 0, 64);
         tailMask[m] = bytes == 64 ? ~__mmask64(0) : (__mmask64(1) << bytes) - 1;
     }
-    for (int i = 0; i < q + (extra > 0 ? 1 : 0); ++i) {
+    for (int i = 0; i < bands.passes; ++i) {
         std::uint8_t* at[kLanes];
         for (int k = 0; k < kLanes; ++k)
-            at[k] = i < count[k] ? rows.Row(first[k] + count[k] - 1 - i) : spare.data();
+            at[k] = bands.Row(rows, k, i, spare.data());
         __m512i r[8];
         for (int b = 0; b < full; ++b) {
             NextGreys(g, c, NoiseBlockAvx512, r);
@@ -245,16 +220,14 @@ AVX512_TARGET std::int64_t FillBands(const NoiseRows& rows, rtl::RandomState& st
             }
         }
         if (i == 0) {
-            // The last lane's band ends with the last row: after it, the stream is where one by one
-            // drawing every pixel leaves it.
+            alignas(64) std::uint64_t words[4][kLanes];
             _mm512_store_si512(words[0], g.s0);
             _mm512_store_si512(words[1], g.s1);
             _mm512_store_si512(words[2], g.s2);
             _mm512_store_si512(words[3], g.s3);
-            for (int v = 0; v < 4; ++v)
-                state.s[v] = words[v][kLanes - 1];
+            EndAfterFirstPass(words, state);
         }
-        if (i + 1 < q + (extra > 0 ? 1 : 0))
+        if (i + 1 < bands.passes)
             Jump(g, up);
     }
     return rows.Pixels();

@@ -4,6 +4,7 @@
 
 #include "imaging/core/kernels/noisefill.h"
 #include "imaging/core/kernels/noisegrey.h"
+#include "rtl/randomjump.h"
 
 #include <algorithm>
 #include <cstring>
@@ -49,6 +50,35 @@ inline std::uint8_t* BlockInRow(const NoiseRows& rows, Cursor& at, int pixels)
     if ((at.col += pixels) == rows.width)
         at = {at.row + 1, 0};
     return p;
+}
+
+// Bands of whole rows, for rows stored bottom-up: lane k takes count[k] rows from row first[k] and
+// writes them from the band's last row up, each row left to right, so that it walks forwards
+// through memory (top to bottom in draw order walks backwards through it, and slower). A row's
+// draws are the row's own: a lane starts at its band's last row, and from the end of a row jumps
+// back two rows' worth of draws to the row above. Needs at least kLanes rows.
+struct BandStarts {
+    int count[kLanes] = {}, first[kLanes] = {};
+    int passes = 0; // rows in the longest band
+    rtl::RandomJump up = rtl::RandomJump::Back(0);
+    alignas(64) std::uint64_t words[4][kLanes];
+
+    // Where lane k writes in pass i: its row, or `spare` (a row's bytes) once its band is done.
+    std::uint8_t* Row(const NoiseRows& rows, int k, int i, std::uint8_t* spare) const
+    {
+        return i < count[k] ? rows.Row(first[k] + count[k] - 1 - i) : spare;
+    }
+};
+
+BandStarts SplitBands(const NoiseRows& rows, const rtl::RandomState& state);
+
+// After the first pass, with the lanes' states in `words`: the last lane's band ends with the last
+// row, so its state is where drawing every pixel one by one leaves the stream. Inline: a call in a
+// lane loop would clobber every vector register it keeps.
+inline void EndAfterFirstPass(const std::uint64_t (&words)[4][kLanes], rtl::RandomState& state)
+{
+    for (int v = 0; v < 4; ++v)
+        state.s[v] = words[v][kLanes - 1];
 }
 
 } // namespace kernels::noiselanes
