@@ -26,7 +26,7 @@ enum class Isa {
     Scalar, // plain C++: any processor
     Ssse3,  // 128-bit byte shuffles
     Avx2,   // 256-bit integer lanes
-    Avx512, // 512-bit lanes with byte permutes (F, DQ, BW, VBMI, VBMI2)
+    Avx512, // 512-bit lanes with byte permutes (F, DQ, BW, VBMI, VBMI2) and bit-matrix bytes (GFNI)
 };
 
 const char* Name(Isa isa);

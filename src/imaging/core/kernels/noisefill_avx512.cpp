@@ -9,6 +9,7 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 namespace kernels {
@@ -17,7 +18,7 @@ namespace {
 
 using namespace noiselanes;
 
-#define AVX512_TARGET __attribute__((target("avx512f,avx512dq,avx512bw,avx512vbmi,avx512vbmi2")))
+#define AVX512_TARGET __attribute__((target("avx512f,avx512dq,avx512bw,avx512vbmi,avx512vbmi2,gfni")))
 #define AVX512_INLINE AVX512_TARGET __attribute__((always_inline)) inline
 
 // Eight lanes in one register.
@@ -180,11 +181,93 @@ AVX512_INLINE void Jump(State512& g, const rtl::RandomJump& jump)
     g = sum;
 }
 
+// A jump as 8 x 8 bit blocks, for jumping every lane between rows in a few hundred instructions
+// instead of 256 steps: the jump is linear, so byte i of the jumped state is the sum over the
+// state's bytes j of block (i, j) times byte j. A block is a matrix as GF2P8AFFINEQB takes it: the
+// row for output bit r in byte 7 - r, input bit c as bit c of it. blocks[j][h] holds in qword q the
+// block (8 h + q, j), so that one instruction applies eight blocks to byte j of all eight lanes.
+struct JumpBlocks {
+    alignas(64) std::uint64_t blocks[32][4][8];
+};
+
+// An 8 x 8 bit matrix transposed: bit c of byte r goes to bit r of byte c.
+inline std::uint64_t TransposeBits(std::uint64_t x)
+{
+    std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+    x ^= t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+    x ^= t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+    return x ^ t ^ (t << 28);
+}
+
+// The blocks of a jump, from its columns: column c, the jump of the state with only bit c set, is
+// worked out in the lanes eight at a time.
+AVX512_TARGET void MakeJumpBlocks(JumpBlocks& b, const rtl::RandomJump& jump)
+{
+    alignas(64) std::uint64_t columns[256][4];
+    for (int c = 0; c < 256; c += kLanes) {
+        alignas(64) std::uint64_t words[4][kLanes];
+        for (int w = 0; w < 4; ++w)
+            for (int k = 0; k < kLanes; ++k)
+                words[w][k] = (c + k) / 64 == w ? std::uint64_t(1) << ((c + k) % 64) : 0;
+        State512 g{_mm512_load_si512(words[0]), _mm512_load_si512(words[1]), _mm512_load_si512(words[2]),
+                   _mm512_load_si512(words[3])};
+        Jump(g, jump);
+        _mm512_store_si512(words[0], g.s0);
+        _mm512_store_si512(words[1], g.s1);
+        _mm512_store_si512(words[2], g.s2);
+        _mm512_store_si512(words[3], g.s3);
+        for (int w = 0; w < 4; ++w)
+            for (int k = 0; k < kLanes; ++k)
+                columns[c + k][w] = words[w][k];
+    }
+    // Block (i, j) gathers byte i of the columns 8 j to 8 j + 7, column c in byte c: entry (c, r) is
+    // what input bit c gives output bit r. Transposed as an 8 x 8 bit matrix it has output bit r's
+    // row in byte r; GF2P8AFFINEQB wants it in byte 7 - r.
+    for (int j = 0; j < 32; ++j)
+        for (int i = 0; i < 32; ++i) {
+            std::uint64_t m = 0;
+            for (int c = 0; c < 8; ++c)
+                m |= (columns[8 * j + c][i / 8] >> (8 * (i % 8)) & 255) << (8 * c);
+            m = TransposeBits(m);
+            b.blocks[j][i / 8][i % 8] = __builtin_bswap64(m);
+        }
+}
+
+// Every lane's state jumped by the blocks. Byte j of the lanes' states, lane k in byte k of every
+// qword, goes through the four registers of blocks for j; the sums hold byte 8 h + q of lane k in
+// byte k of qword q of sum h, which one byte transpose turns into word h of the lanes.
+AVX512_INLINE void JumpByBlocks(State512& g, const JumpBlocks& b, const __m512i pick[8], __m512i transpose)
+{
+    const __m512i words[4] = {g.s0, g.s1, g.s2, g.s3};
+    __m512i sum[4] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+    for (int j = 0; j < 32; ++j) {
+        const __m512i x = _mm512_permutexvar_epi8(pick[j % 8], words[j / 8]);
+        for (int h = 0; h < 4; ++h)
+            sum[h] = _mm512_xor_si512(sum[h], _mm512_gf2p8affine_epi64_epi8(x, _mm512_load_si512(b.blocks[j][h]), 0));
+    }
+    g = {_mm512_permutexvar_epi8(transpose, sum[0]), _mm512_permutexvar_epi8(transpose, sum[1]),
+         _mm512_permutexvar_epi8(transpose, sum[2]), _mm512_permutexvar_epi8(transpose, sum[3])};
+}
+
 AVX512_TARGET std::int64_t FillBands(const NoiseRows& rows, rtl::RandomState& state)
 {
     const BandStarts bands = SplitBands(rows, state);
-    // A copy no byte store can reach (through `bands` every one might have changed the jump).
-    const rtl::RandomJump up = bands.up;
+    JumpBlocks up;
+    MakeJumpBlocks(up, bands.up);
+    // pick[t]: byte t of each lane's word, lane k in byte k of every qword; transpose: byte k of
+    // qword q to byte q of qword k.
+    alignas(64) std::uint8_t index[9][64];
+    for (int n = 0; n < 64; ++n) {
+        for (int t = 0; t < 8; ++t)
+            index[t][n] = std::uint8_t(8 * (n % 8) + t);
+        index[8][n] = std::uint8_t(8 * (n % 8) + n / 8);
+    }
+    __m512i pick[8];
+    for (int t = 0; t < 8; ++t)
+        pick[t] = _mm512_load_si512(index[t]);
+    const __m512i transpose = _mm512_load_si512(index[8]);
     State512 g{_mm512_load_si512(bands.words[0]), _mm512_load_si512(bands.words[1]), _mm512_load_si512(bands.words[2]),
                _mm512_load_si512(bands.words[3])};
     const Constants512 c = MakeConstants();
@@ -228,7 +311,7 @@ AVX512_TARGET std::int64_t FillBands(const NoiseRows& rows, rtl::RandomState& st
             EndAfterFirstPass(words, state);
         }
         if (i + 1 < bands.passes)
-            Jump(g, up);
+            JumpByBlocks(g, up, pick, transpose);
     }
     return rows.Pixels();
 }
