@@ -29,6 +29,15 @@ inline quint32 Le32(const QByteArray& data, qsizetype at)
     return qFromLittleEndian<quint32>(data.constData() + at);
 }
 
+// Asks for the cache lines of `bytes` bytes from `p` that are about to be written, before the
+// decoder's long work on them: their fetch then overlaps with that work instead of stalling the
+// stores (a picture's rows are larger than the caches that keep the decoder's own data).
+inline void PrefetchForWriting(std::uint8_t* p, std::size_t bytes)
+{
+    for (std::size_t at = 0; at < bytes; at += 64)
+        __builtin_prefetch(p + at, 1, 3);
+}
+
 // Palette indices to B, G, R with the widest version of the kernel this processor runs. False when
 // the row holds an index that has no colour.
 inline bool MapIndexRow(const kernels::IndexColours& colours, const std::uint8_t* index, std::uint8_t* bgr,

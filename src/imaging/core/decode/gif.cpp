@@ -127,11 +127,13 @@ bool DecodeGif(const QByteArray& data, TImgBitmap& out, QColor background)
     for (int pass = 0; pass < passes; ++pass) {
         const int step = frame.Interlace ? kStep[pass] : 1;
         for (qint64 y = frame.Interlace ? kStart[pass] : 0; y < height; y += step) {
+            std::uint8_t* row = decoded.ScanLine(int(top + y)) + 3 * left;
+            PrefetchForWriting(row, 3 * std::size_t(width));
             // giflib refuses LZW data that ends, or holds a code it cannot know, before the frame's
             // last pixel; after it, it reads through the frame's remaining sub-blocks.
             if (DGifGetLine(gif, line.data(), int(width)) == GIF_ERROR)
                 return false;
-            if (!MapIndexRow(colours, line.data(), decoded.ScanLine(int(top + y)) + 3 * left, std::size_t(width)))
+            if (!MapIndexRow(colours, line.data(), row, std::size_t(width)))
                 return false;
         }
     }
