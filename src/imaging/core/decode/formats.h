@@ -29,9 +29,9 @@ inline quint32 Le32(const QByteArray& data, qsizetype at)
     return qFromLittleEndian<quint32>(data.constData() + at);
 }
 
-// Asks for the cache lines of `bytes` bytes from `p` that are about to be written, before the
-// decoder's long work on them: their fetch then overlaps with that work instead of stalling the
-// stores (a picture's rows are larger than the caches that keep the decoder's own data).
+// Asks for the cache lines of `bytes` bytes from `p` before the decoder's long work on a row that
+// ends in writing them: their fetch then overlaps with that work instead of stalling the stores. A
+// whole picture is larger than the nearer caches, so its rows are seldom in them.
 inline void PrefetchForWriting(std::uint8_t* p, std::size_t bytes)
 {
     for (std::size_t at = 0; at < bytes; at += 64)
