@@ -127,6 +127,27 @@ kernels::NoiseRows NoiseRowsIn(std::vector<std::uint8_t>& buffer, const Layout& 
     return {buffer.data() + l.RowStart(0), l.Step(), l.width, l.rows};
 }
 
+bool SameState(const rtl::RandomState& a, const rtl::RandomState& b)
+{
+    return std::equal(std::begin(a.s), std::end(a.s), std::begin(b.s));
+}
+
+// What the one-by-one version makes of a layout's pattern from a seed: its bytes and end state.
+// The process generator is left seeded afresh, for the version under test to start from.
+struct ScalarNoise {
+    std::vector<std::uint8_t> bytes;
+    rtl::RandomState state;
+};
+ScalarNoise ScalarNoiseOn(const Layout& l, std::uint64_t seed)
+{
+    ScalarNoise want{l.Pattern(), {}};
+    rtl::RandSeed(seed);
+    want.state = rtl::randomState;
+    kernels::NoiseFillScalar(NoiseRowsIn(want.bytes, l), 0, want.state);
+    rtl::RandSeed(seed);
+    return want;
+}
+
 class NoiseLaneVersion : public ::testing::TestWithParam<Isa> {};
 
 TEST_P(NoiseLaneVersion, WritesWholeBlocksAsTheScalarOneAndLeavesTheRest)
@@ -139,12 +160,8 @@ TEST_P(NoiseLaneVersion, WritesWholeBlocksAsTheScalarOneAndLeavesTheRest)
     for (const Layout& l : Layouts(300)) {
         SCOPED_TRACE(testing::Message() << kernels::Name(isa) << ", " << l.Describe());
         const std::vector<std::uint8_t> untouched = l.Pattern();
-        std::vector<std::uint8_t> want = untouched, got = untouched;
-        rtl::RandSeed(17);
-        rtl::RandomState wantState = rtl::randomState;
-        kernels::NoiseFillScalar(NoiseRowsIn(want, l), 0, wantState);
-
-        rtl::RandSeed(17);
+        const auto [want, wantState] = ScalarNoiseOn(l, 17);
+        std::vector<std::uint8_t> got = untouched;
         rtl::RandomState state = rtl::randomState;
         const kernels::NoiseRows rows = NoiseRowsIn(got, l);
         const std::int64_t done =
@@ -160,7 +177,7 @@ TEST_P(NoiseLaneVersion, WritesWholeBlocksAsTheScalarOneAndLeavesTheRest)
         // as it would have written them alone, and no byte outside the rows has changed.
         kernels::NoiseFillScalar(rows, done, state);
         ASSERT_TRUE(got == want);
-        ASSERT_TRUE(std::equal(std::begin(state.s), std::end(state.s), std::begin(wantState.s)));
+        ASSERT_TRUE(SameState(state, wantState));
     }
 }
 
@@ -179,12 +196,8 @@ TEST_P(NoiseLaneVersion, BandsOfRowsInMemoryOrderAreTheScalarVersionsPixels)
     for (const Layout& l : layouts) {
         SCOPED_TRACE(testing::Message() << kernels::Name(isa) << ", " << l.Describe());
         const std::vector<std::uint8_t> untouched = l.Pattern();
-        std::vector<std::uint8_t> want = untouched, got = untouched;
-        rtl::RandSeed(29);
-        rtl::RandomState wantState = rtl::randomState;
-        kernels::NoiseFillScalar(NoiseRowsIn(want, l), 0, wantState);
-
-        rtl::RandSeed(29);
+        const auto [want, wantState] = ScalarNoiseOn(l, 29);
+        std::vector<std::uint8_t> got = untouched;
         rtl::RandomState state = rtl::randomState;
         const rtl::RandomState before = state;
         const kernels::NoiseRows rows = NoiseRowsIn(got, l);
@@ -193,7 +206,7 @@ TEST_P(NoiseLaneVersion, BandsOfRowsInMemoryOrderAreTheScalarVersionsPixels)
         if (l.rows < kernels::NoiseLanes) {
             EXPECT_EQ(done, 0);
             EXPECT_TRUE(got == untouched);
-            EXPECT_TRUE(std::equal(std::begin(state.s), std::end(state.s), std::begin(before.s)));
+            EXPECT_TRUE(SameState(state, before));
             continue;
         }
         EXPECT_EQ(done, std::int64_t(l.width) * l.rows);
@@ -201,7 +214,7 @@ TEST_P(NoiseLaneVersion, BandsOfRowsInMemoryOrderAreTheScalarVersionsPixels)
             ASSERT_EQ(std::memcmp(got.data() + l.RowStart(r), want.data() + l.RowStart(r), 3 * std::size_t(l.width)), 0)
                 << "row " << r;
         ASSERT_TRUE(got == want) << "a byte outside the rows changed";
-        ASSERT_TRUE(std::equal(std::begin(state.s), std::end(state.s), std::begin(wantState.s)));
+        ASSERT_TRUE(SameState(state, wantState));
     }
 }
 
@@ -232,7 +245,7 @@ TEST_P(NoiseVersion, ThroughTheDispatchMatchesTheGenerator)
         rtl::RandomState state = rtl::randomState;
         kernels::NoiseFill(isa, NoiseRowsIn(got, l), state);
         ASSERT_TRUE(got == want);
-        ASSERT_TRUE(std::equal(std::begin(state.s), std::end(state.s), std::begin(after.s)));
+        ASSERT_TRUE(SameState(state, after));
     }
 }
 

@@ -8,7 +8,8 @@
 // each target: there are three kernels, and each lives on one or two instructions that a portable
 // layer would make us work around rather than spare us. The 512-bit noise looks its 251 greys up
 // with byte permutes across four registers (VBMI) and converts 64-bit lanes to doubles in one step
-// (DQ); the 256-bit one has neither: it builds each double from two halves behind magic exponents
+// (DQ), and in bottom-up rows jumps its lanes between rows with bit-matrix bytes (GFNI); the
+// 256-bit one has none of these: it builds each double from two halves behind magic exponents
 // and works the grey out with 16-bit multiplies. The palette map looks 256 colours up with the same
 // permutes and weaves three planes into B, G, R with them; without them it stays scalar. Each must
 // give the scalar version's bytes exactly, so each would stay a target-specific path inside the

@@ -6,6 +6,11 @@ namespace {
 // Measured: below these the setup and the jump between rows cost more than the memory order saves.
 constexpr int kBandsFromWidth = 2048;
 constexpr std::int64_t kBandsFromPixels = 4'000'000;
+
+bool NoiseBandsPay(const NoiseRows& rows)
+{
+    return rows.step < 0 && rows.width >= kBandsFromWidth && rows.Pixels() >= kBandsFromPixels;
+}
 } // namespace
 
 Isa NoiseFillIsa(Isa isa)
@@ -16,11 +21,6 @@ Isa NoiseFillIsa(Isa isa)
 #endif
     (void)isa;
     return Isa::Scalar;
-}
-
-bool NoiseBandsPay(const NoiseRows& rows)
-{
-    return rows.step < 0 && rows.width >= kBandsFromWidth && rows.Pixels() >= kBandsFromPixels;
 }
 
 void NoiseFill(Isa isa, const NoiseRows& rows, rtl::RandomState& state)

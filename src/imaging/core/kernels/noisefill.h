@@ -47,7 +47,6 @@ std::int64_t NoiseFillAvx512(const NoiseRows& rows, rtl::RandomState& state);
 // rows.Pixels()), none otherwise. The jumps pay only on long rows of a large picture.
 std::int64_t NoiseFillAvx2Bands(const NoiseRows& rows, rtl::RandomState& state);
 std::int64_t NoiseFillAvx512Bands(const NoiseRows& rows, rtl::RandomState& state);
-bool NoiseBandsPay(const NoiseRows& rows);
 
 // The 256-bit version's grey arithmetic on its own, for 16 levels (each 0 to 250): it works the
 // mapping out with 16-bit multiplies instead of the table.
