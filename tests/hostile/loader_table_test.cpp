@@ -743,10 +743,34 @@ const std::vector<Row>& Rows()
                 {name("WithoutEndOfBitmap"),
                  [bits] { return hostile::BmpRle(bits, 9, 5, kRlePalette, RleStream(bits, 9, 5, QByteArray())); },
                  Expect::Refused});
+            // Encoders that pad rows to a whole word write the padding as pixels: a run that goes
+            // on past its row's end draws the row and nothing more.
+            r.push_back({name("RunsPastTheirRowsEnd"),
+                         [bits] {
+                             QByteArray s;
+                             for (int y = 4; y >= 0; --y)
+                                 s += RleRow(bits, 9, y) + QByteArray("\x03\x33", 2)
+                                     + (y > 0 ? kEndOfLine : kEndOfBitmap);
+                             return hostile::BmpRle(bits, 9, 5, kRlePalette, s);
+                         },
+                         Expect::Loads, 9, 5,
+                         [](QColor bg) { return RleReference(9, 5, bg, [](int, int) { return false; }); }});
             r.push_back(
-                {name("RunPastTheRow"),
+                {name("OneRunPastTheRow"),
                  [bits] { return hostile::BmpRle(bits, 9, 5, kRlePalette, QByteArray("\x0A\x01", 2) + kEndOfBitmap); },
-                 Expect::Refused});
+                 Expect::Loads, 9, 5,
+                 [bits](QColor bg) {
+                     // The bottom row: index 1 (RLE8), or 0 and 1 by turns (RLE4).
+                     TImgBitmap out = RleReference(9, 5, bg, [](int, int y) { return y < 4; });
+                     for (int x = 0; x < 9; ++x) {
+                         const QColor c = kRlePalette[bits == 8 || x % 2 ? 1 : 0];
+                         std::uint8_t* p = out.ScanLine(4) + 3 * x;
+                         p[0] = std::uint8_t(c.blue());
+                         p[1] = std::uint8_t(c.green());
+                         p[2] = std::uint8_t(c.red());
+                     }
+                     return out;
+                 }});
             r.push_back({name("RowsAboveTheTop"),
                          [bits] { return hostile::BmpRle(bits, 9, 2, kRlePalette, RleStream(bits, 9, 4)); },
                          Expect::Refused});
@@ -879,10 +903,11 @@ const std::vector<Row>& Rows()
                  f.rle = QByteArray("\x07\x01\0\1", 4);
                  return Bmp(f);
              }},
-            {"BmpRle8AbsoluteRunPastTheRow",
+            // A delta may end on the top edge, but nothing is drawn there.
+            {"BmpRle8RunOnTheTopEdge",
              [] {
                  auto f = GoodBmp(8, 1);
-                 f.rle = QByteArray("\x04\x01\0\x05\1\2\3\4\5\0\0\1", 12);
+                 f.rle = QByteArray("\0\2\0\x05\x01\x01\0\1", 8);
                  return Bmp(f);
              }},
             {"BmpRle4DeltaPastTheTop",

@@ -357,6 +357,19 @@ const std::vector<RleCase>& RleCases()
         {"Rle4OnePixel", 4, B({1, 0x90, 0, 0, 0, 1}), {"9"}},
         {"Rle4OneColumn", 4, B({1, 0x50, 0, 0, 1, 0x60, 0, 0, 1, 0x70, 0, 0, 0, 1}), {"7", "6", "5"}},
         {"Rle4EndOfBitmapAtOnce", 4, B({0, 1}), {"...", "..."}},
+        // Rows padded to a whole word with pixels, as some encoders write them: the runs go on past
+        // the row's end, and those pixels are not drawn.
+        {"Rle8EncodedAndAbsoluteRunsPastTheRowEnd",
+         8,
+         B({4, 1, 0, 0, /**/ 0, 4, 1, 2, 3, 4, 0, 0, /**/ 1, 5, 1, 6, 1, 7, 1, 0, 0, 0, 0, 1}),
+         {"567", "123", "111"}},
+        {"Rle8OnePixelPaddedToFour", 8, B({4, 0, 0, 0, 0, 1}), {"0"}},
+        {"Rle4EncodedAndAbsoluteRunsPastTheRowEnd",
+         4,
+         B({8, 0x12, 0, 0, /**/ 0, 5, 0x34, 0x56, 0x70, 0, 0, 0, 0, 1}),
+         {"345", "121"}},
+        // A delta that ends on the top edge, after the last row is full.
+        {"Rle8DeltaToTheTopEdge", 8, B({4, 1, 0, 2, 0, 2, 0, 1}), {"....", "1111"}},
     };
     return cases;
 }

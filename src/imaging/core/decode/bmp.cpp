@@ -121,9 +121,11 @@ bool IndexRow(const std::uint8_t* src, std::uint8_t* dst, const BmpLayout& b, co
 
 // Run-length files (8 and 4 bits a pixel). The format lets a stream skip pixels (a delta, the end
 // of a line or of the bitmap before the last pixel): those show the background, as transparent
-// pixels do. Refused: a stream that ends before its end-of-bitmap code, a run past the end of its
-// row or above the top row, a palette index the palette lacks. An end-of-line after the top row
-// (what most encoders write before the end-of-bitmap code) is fine.
+// pixels do. Pixels a run holds past the end of its row are not drawn: encoders that pad each row
+// to a whole word write the padding as pixels. Refused: a stream that ends before its end-of-bitmap
+// code, a run above the top row, a delta past the right or top edge, a drawn pixel whose palette
+// index the palette lacks. An end-of-line or a delta that ends on the top edge (what most encoders
+// write before the end-of-bitmap code) is fine.
 // One pass over the data, and every pixel is written at most twice.
 bool DecodeRle(const QByteArray& data, const BmpLayout& b, const Palette& palette, TImgBitmap& out, QColor background)
 {
@@ -151,11 +153,14 @@ bool DecodeRle(const QByteArray& data, const BmpLayout& b, const Palette& palett
         const unsigned count = p[0], code = p[1];
         p += 2;
         if (count > 0) {
-            if (y >= height || x + int(count) > width)
+            if (y >= height)
                 return false;
-            for (unsigned i = 0; i < count; ++i)
+            const int from = x;
+            const unsigned drawn = std::min(count, unsigned(width - x));
+            for (unsigned i = 0; i < drawn; ++i)
                 if (!put(four ? (i % 2 ? code & 15 : code >> 4) : code))
                     return false;
+            x = std::min(from + int(count), width);
         } else if (code == 0) { // end of line
             x = 0;
             ++y;
@@ -169,16 +174,19 @@ bool DecodeRle(const QByteArray& data, const BmpLayout& b, const Palette& palett
             x += p[0];
             y += p[1];
             p += 2;
-            if (x > width || y > height || (y == height && x > 0))
+            if (x > width || y > height)
                 return false;
         } else { // `code` pixels stored as they are, padded to a whole word
             const qsizetype bytes = four ? (code + 1) / 2 : code;
             const qsizetype padded = (bytes + 1) / 2 * 2;
-            if (end - p < padded || y >= height || x + int(code) > width)
+            if (end - p < padded || y >= height)
                 return false;
-            for (unsigned i = 0; i < code; ++i)
+            const int from = x;
+            const unsigned drawn = std::min(code, unsigned(width - x));
+            for (unsigned i = 0; i < drawn; ++i)
                 if (!put(four ? (i % 2 ? p[i / 2] & 15 : p[i / 2] >> 4) : p[i]))
                     return false;
+            x = std::min(from + int(code), width);
             p += padded;
         }
     }
