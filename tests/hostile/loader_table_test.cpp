@@ -1196,6 +1196,14 @@ const std::vector<Row>& Rows()
                                      b.ScanLine(y)[3 * x + k] = Adam7Pixel(x, y, 2 - k);
                          return b;
                      }});
+        // A private chunk of 80 MB is skipped in one pass: handed to libpng piece by piece, it would
+        // gather the chunk in a buffer grown by each piece, minutes for this one.
+        r.push_back({"PngPrivateChunkOf80MB",
+                     [] {
+                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)),
+                                               hostile::PngChunk("prVt", QByteArray(80 << 20, 'm')));
+                     },
+                     Expect::Loads, 21, 9, [](QColor) { return RgbRowsReference(21, 9); }});
         r.push_back({"PngBadCrcInIhdr", [] { return WithBadCrc(RgbPng(21, 9), "IHDR"); }, Expect::Refused});
         r.push_back({"PngBadCrcInIdat", [] { return WithBadCrc(RgbPng(21, 9), "IDAT"); }, Expect::Refused});
         // Each chunk's CRC is checked outside libpng: the palette, the end, and the last of several

@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include <csetjmp>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ struct PngCase {
     int idatPieces = 0;           // > 0: the compressed data re-split into IDATs of this many bytes
     bool emptyIdats = false;      // zero-length IDATs between the pieces
     bool chunksAfterIdat = false; // tEXt and an unknown ancillary chunk between IDAT and IEND
+    // Metadata of megabytes before the first IDAT: a chunk of this type and size.
+    const char* bigChunk = nullptr;
+    int bigChunkBytes = 0;
+    int storedBlocks = 0; // > 0: the rows re-compressed as stored blocks of this many bytes, one IDAT
 };
 
 int Channels(int colour)
@@ -181,6 +186,32 @@ QByteArray Chunk(const char* type, const QByteArray& data)
     return out + crc;
 }
 
+// A zlib stream of the same bytes in stored (uncompressed) blocks of `block` bytes, which make it
+// longer than the bytes themselves.
+QByteArray Stored(const QByteArray& compressed, int block)
+{
+    QByteArray raw(1 << 26, '\0');
+    uLongf size = uLongf(raw.size());
+    if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &size, reinterpret_cast<const Bytef*>(compressed.constData()),
+                   uLong(compressed.size()))
+        != Z_OK)
+        return {};
+    raw.truncate(qsizetype(size));
+    QByteArray out("\x78\x01", 2);
+    for (qsizetype at = 0; at < raw.size(); at += block) {
+        const auto n = quint16(std::min<qsizetype>(block, raw.size() - at));
+        out += char(at + n >= raw.size() ? 1 : 0);
+        out += char(n & 0xFF);
+        out += char(n >> 8);
+        out += char(~n & 0xFF);
+        out += char((~n >> 8) & 0xFF);
+        out += raw.mid(at, n);
+    }
+    QByteArray adler(4, '\0');
+    qToBigEndian(quint32(adler32(1, reinterpret_cast<const Bytef*>(raw.constData()), uInt(raw.size()))), adler.data());
+    return out + adler;
+}
+
 // The same file with its compressed data in other IDAT pieces, and chunks after it as asked.
 QByteArray Rechunk(const QByteArray& png, const PngCase& c)
 {
@@ -198,6 +229,13 @@ QByteArray Rechunk(const QByteArray& png, const PngCase& c)
         at += 12 + length;
     }
     QByteArray out = png.left(8) + before;
+    if (c.bigChunk) {
+        // Text chunks start with a keyword; an XMP packet's, uncompressed, no language.
+        QByteArray body = std::strcmp(c.bigChunk, "iTXt") == 0 ? QByteArray("XML:com.adobe.xmp\0\0\0\0\0", 22) : "";
+        out += Chunk(c.bigChunk, body + QByteArray(c.bigChunkBytes - body.size(), 'm'));
+    }
+    if (c.storedBlocks)
+        data = Stored(data, c.storedBlocks);
     const int piece = c.idatPieces > 0 ? c.idatPieces : int(data.size());
     if (c.emptyIdats)
         out += Chunk("IDAT", {});
@@ -221,7 +259,8 @@ QByteArray EncodePng(const PngCase& c, const Picture& p)
     Sink sink;
     if (!Write(c, p, packed, rows.data(), sink))
         return {};
-    return c.idatPieces || c.emptyIdats || c.chunksAfterIdat ? Rechunk(sink.bytes, c) : sink.bytes;
+    return c.idatPieces || c.emptyIdats || c.chunksAfterIdat || c.bigChunk || c.storedBlocks ? Rechunk(sink.bytes, c)
+                                                                                             : sink.bytes;
 }
 
 // 16 bits to 8: v * 255 / 65535, rounded.
@@ -369,6 +408,18 @@ std::vector<PngCase> Cases()
     add("ChunksAfterIdat_Palette4", c);
     c.idatPieces = 7;
     add("ChunksAfterSplitIdat_Palette4", c);
+    // Metadata chunks longer than 8 000 000 bytes (a large profile or XMP packet), and rows in one
+    // IDAT longer than their own bytes: no chunk has a length cap of its own.
+    c = {nullptr, PNG_COLOR_TYPE_RGB, 8, 7, 5};
+    c.bigChunk = "prVt";
+    c.bigChunkBytes = 8000001;
+    add("PrivateChunkOf8MBBeforeIdat_Rgb8", c);
+    c.bigChunk = "iTXt";
+    c.bigChunkBytes = 9 << 20;
+    add("TextChunkOf9MBBeforeIdat_Rgb8", c);
+    c = {nullptr, PNG_COLOR_TYPE_RGB, 8, 3000, 1000};
+    c.storedBlocks = 4096;
+    add("OneIdatOf9MBInStoredBlocks_Rgb8", c);
     return v;
 }
 

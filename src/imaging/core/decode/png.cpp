@@ -21,7 +21,7 @@ namespace {
 // Compressed pixel data fed to libpng once it has the last row. A whole stream leaves its Adler-32
 // and a few bytes; a longer tail is refused without inflating it.
 constexpr std::size_t kMaxDataAfterRows = 64 * 1024;
-// Bytes handed to libpng at a time.
+// Compressed rows handed to libpng at a time.
 constexpr std::size_t kPiece = 64 * 1024;
 
 // How rows come out of libpng's transforms, and what turns them into B, G, R.
@@ -214,6 +214,9 @@ bool FeedPng(PngRun& run, const png_byte* data, std::size_t size)
         png_set_crc_action(run.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
         // The size is checked against our own limit, with our own message.
         png_set_user_limits(run.png, 0x7fffffff, 0x7fffffff);
+        // Nor is a chunk's length capped: a valid file may carry megabytes of metadata, or its
+        // rows in one IDAT longer than libpng's guess. No chunk libpng keeps grows with the file.
+        png_set_chunk_malloc_max(run.png, 0);
         // No ancillary chunk but tRNS changes a pixel here (gamma, colour profiles and the file's
         // own background are not applied), so the others are only skipped over, their CRC checked.
         png_set_keep_unknown_chunks(run.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
@@ -236,7 +239,9 @@ bool FeedPng(PngRun& run, const png_byte* data, std::size_t size)
                 run.chunkIsIdat = false;
             }
         }
-        const std::size_t n = std::min(kPiece, run.chunkEnd - run.at);
+        // Compressed rows go in pieces; any other chunk whole: libpng gathers a chunk handed to it
+        // in pieces in a buffer it grows by each piece, which takes minutes for 200 MB.
+        const std::size_t n = run.chunkIsIdat ? std::min(kPiece, run.chunkEnd - run.at) : run.chunkEnd - run.at;
         if (run.rowsDone && run.chunkIsIdat) {
             run.afterRows += n;
             if (run.afterRows > kMaxDataAfterRows)
