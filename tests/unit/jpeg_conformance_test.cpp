@@ -8,8 +8,8 @@
 // progressive data. TurboJPEG's tjDecompress2 with no flags and djpeg without options decode with
 // exactly those settings, so every row must match its reference to the byte, rows and padding
 // included. CMYK and YCCK files, which TurboJPEG cannot turn into RGB, and sampling factors outside
-// TurboJPEG's own modes take their reference from djpeg; CMYK files without an Adobe marker (djpeg
-// would read their inks inverted) from TurboJPEG's CMYK output and the formula at CmykReference.
+// TurboJPEG's own modes take their reference from djpeg, which reads every CMYK file's inks
+// inverted, with an Adobe marker or without one.
 
 #include "imaging/core/bitmap.h"
 #include "imaging/core/imagedecode.h"
@@ -436,11 +436,10 @@ TImgBitmap TurboBgr(const QByteArray& jpeg)
     return out;
 }
 
-// A CMYK or YCCK file as RGB, from TurboJPEG's CMYK samples. Files with an Adobe marker store the
-// inks inverted (a sample is 255 minus the ink); R = C'K'/255 rounded to nearest, G = M'K'/255,
-// B = Y'K'/255 with the stored samples C', M', Y', K'. Files without one store the inks as they
-// are, and the same formula then applies to 255 minus each sample.
-TImgBitmap CmykReference(const QByteArray& jpeg, bool inverted)
+// A CMYK or YCCK file as RGB, from TurboJPEG's CMYK samples, read as inverted inks (a sample is 255
+// minus the ink): R = C'K'/255 rounded to nearest, G = M'K'/255, B = Y'K'/255 with the stored
+// samples C', M', Y', K'.
+TImgBitmap CmykReference(const QByteArray& jpeg)
 {
     tjhandle tj = tjInitDecompress();
     int w = 0, h = 0, ss = 0, cs = 0;
@@ -453,11 +452,7 @@ TImgBitmap CmykReference(const QByteArray& jpeg, bool inverted)
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     const unsigned char* s = &cmyk[(std::size_t(y) * w + x) * 4];
-                    auto f = [&](int ink) {
-                        const int a = inverted ? s[ink] : 255 - s[ink];
-                        const int k = inverted ? s[3] : 255 - s[3];
-                        return std::uint8_t(int(a * k / 255.0 + 0.5));
-                    };
+                    auto f = [&](int ink) { return std::uint8_t(int(s[ink] * s[3] / 255.0 + 0.5)); };
                     std::uint8_t* p = out.ScanLine(y) + 3 * x;
                     p[0] = f(2);
                     p[1] = f(1);
@@ -497,9 +492,8 @@ TImgBitmap DjpegRgb(const QByteArray& jpeg)
 }
 
 enum class Ref {
-    Turbo,     // tjDecompress2 to BGR
-    Djpeg,     // djpeg -pnm: CMYK and YCCK with an Adobe marker, sampling outside TurboJPEG's modes
-    CmykPlain, // TurboJPEG's CMYK samples, inks not inverted
+    Turbo, // tjDecompress2 to BGR
+    Djpeg, // djpeg -pnm: CMYK and YCCK, sampling outside TurboJPEG's modes
 };
 
 enum class Needs { Nothing, Cjpeg };
@@ -553,9 +547,7 @@ TEST_P(JpegConformance, DecodesAsTheReferenceInBothStorages)
     ASSERT_FALSE(file.isEmpty());
     ASSERT_EQ(decode::FormatFromContent(file), QByteArray("jpeg"));
     const QByteArray refBytes = row.referenceBytes ? row.referenceBytes() : file;
-    const TImgBitmap reference = row.ref == Ref::Turbo ? TurboBgr(refBytes)
-        : row.ref == Ref::Djpeg                        ? DjpegRgb(refBytes)
-                                                       : CmykReference(refBytes, false);
+    const TImgBitmap reference = row.ref == Ref::Turbo ? TurboBgr(refBytes) : DjpegRgb(refBytes);
     ASSERT_EQ(reference.Width(), row.width);
     ASSERT_EQ(reference.Height(), row.height);
 
@@ -779,7 +771,7 @@ std::vector<Row> LibjpegRows()
     r.push_back({"Cmyk1x1", [] { return Encode({.width = 1, .height = 1, .space = JCS_CMYK}); }, 1, 1, Ref::Djpeg});
     r.push_back({"CmykWithoutAdobeMarker",
                  [] { return Encode({.width = 35, .height = 21, .space = JCS_CMYK, .adobe = 0}); }, 35, 21,
-                 Ref::CmykPlain});
+                 Ref::Djpeg});
     return r;
 }
 
@@ -1048,14 +1040,16 @@ INSTANTIATE_TEST_SUITE_P(Storages, JpegWithTailLoad, ::testing::Values(TStorage:
                          });
 
 // The CMYK reference formula agrees with djpeg's own conversion, so the two references stand for
-// the same rule.
+// the same rule, with an Adobe marker or without one.
 TEST(JpegConformanceReference, CmykFormulaAgreesWithDjpeg)
 {
     if (Tool("djpeg").isEmpty())
         GTEST_SKIP() << kWithoutDjpeg;
-    for (J_COLOR_SPACE space : {JCS_CMYK, JCS_YCCK}) {
-        const QByteArray j = Encode({.width = 35, .height = 21, .space = space});
-        const TImgBitmap formula = CmykReference(j, true);
+    for (const Libjpeg& spec :
+         {Libjpeg{.width = 35, .height = 21, .space = JCS_CMYK}, Libjpeg{.width = 35, .height = 21, .space = JCS_YCCK},
+          Libjpeg{.width = 35, .height = 21, .space = JCS_CMYK, .adobe = 0}}) {
+        const QByteArray j = Encode(spec);
+        const TImgBitmap formula = CmykReference(j);
         const TImgBitmap tool = DjpegRgb(j);
         EXPECT_TRUE(formula.SameRows(tool)) << FirstDifference(formula, tool);
     }

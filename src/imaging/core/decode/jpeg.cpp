@@ -183,18 +183,12 @@ bool QuantTablesValid(const jpeg_decompress_struct& c)
     return true;
 }
 
-// CMYK rows to B, G, R. Files with an Adobe marker store the inks inverted (255 is no ink), which
-// is how nearly every CMYK JPEG is written.
-void CmykToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, int width, bool inverted)
+// CMYK rows to B, G, R. The inks are read inverted (255 is no ink), with or without an Adobe
+// marker: that is how nearly every CMYK JPEG is written, and how other readers show them all.
+void CmykToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, int width)
 {
     for (int x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
-        unsigned c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
-        if (!inverted) {
-            c = 255 - c;
-            m = 255 - m;
-            y = 255 - y;
-            k = 255 - k;
-        }
+        const unsigned c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
         bgr[0] = std::uint8_t((y * k + 127) / 255);
         bgr[1] = std::uint8_t((m * k + 127) / 255);
         bgr[2] = std::uint8_t((c * k + 127) / 255);
@@ -219,7 +213,7 @@ bool ReadJpegPixels(JpegDecoder& d, std::uint8_t** rows, std::uint8_t* cmykRow)
             JSAMPROW row = cmykRow;
             if (jpeg_read_scanlines(c, &row, 1) != 1)
                 return false;
-            CmykToBgr(cmykRow, rows[r], int(c->output_width), c->saw_Adobe_marker);
+            CmykToBgr(cmykRow, rows[r], int(c->output_width));
         } else if (jpeg_read_scanlines(c, rows + r, c->output_height - r) == 0) {
             return false;
         }
