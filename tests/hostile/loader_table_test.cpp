@@ -1441,6 +1441,24 @@ const std::vector<Row>& Rows()
                          return g.remove(13 + 12, 12);
                      },
                      Expect::Refused});
+        // The same index, when the control extension names it transparent: it needs no colour.
+        r.push_back({"GifTransparentIndexPastTheTable",
+                     [] {
+                         std::vector<unsigned char> px(40, 1);
+                         px[17] = 6;
+                         QByteArray g = hostile::GifWithData(8, 5, 0, 0, 8, 5, kGifPalette, 3, hostile::GifLzw(px, 3));
+                         g[10] = char((quint8(g[10]) & 0xF8) | 1);
+                         return g.remove(13 + 12, 12).insert(13 + 12, QByteArray("\x21\xF9\x04\x01\0\0\x06\0", 8));
+                     },
+                     Expect::Loads, 8, 5,
+                     [](QColor bg) {
+                         TImgBitmap out = IndexReference(8, 5, std::vector<unsigned char>(40, 1), kGifPalette);
+                         std::uint8_t* p = out.ScanLine(2) + 3 * 1;
+                         p[0] = std::uint8_t(bg.blue());
+                         p[1] = std::uint8_t(bg.green());
+                         p[2] = std::uint8_t(bg.red());
+                         return out;
+                     }});
         r.push_back({"GifFrameLargerThanTheScreen",
                      [] {
                          return hostile::GifWithData(16, 16, 0, 0, 17, 16, kGifPalette, 2,
