@@ -982,10 +982,12 @@ const std::vector<Row>& Rows()
                  f.planes = 2;
                  return Bmp(f);
              }},
+            // Without an offset the pixels follow the palette, which would end past the file.
             {"BmpPaletteCountPastTheFile",
              [] {
                  auto f = GoodBmp(24);
                  f.colourCount = 60000;
+                 f.offset = 0;
                  return Bmp(f);
              }},
             {"BmpPaletteCountAboveTheBits",

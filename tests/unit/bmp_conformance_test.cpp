@@ -56,6 +56,7 @@ struct Case {
     bool topDown = false;
     int gap = 0;
     bool offsetZero = false;
+    bool paletteMissing = false; // above 8 bits: the header counts `colours`, the file holds none
 };
 
 const std::vector<Case>& Cases()
@@ -110,6 +111,11 @@ const std::vector<Case>& Cases()
         {"Info8BitGapBeforePixels", 40, 8, 0, 3, 3, {}, 6, true, false, 10},
         {"Info24BitOffsetZero", 40, 24, 0, 5, 2, {}, -1, true, false, 0, true},
         {"Info8BitOffsetZero", 40, 8, 0, 5, 2, {}, 7, true, false, 0, true},
+        // A colour count for a palette the file leaves out: the offset, right after the header,
+        // says where the pixels are.
+        {"Info24BitCountsAPaletteItLacks", 40, 24, 0, 3, 2, {}, 16, true, false, 0, false, true},
+        {"V5_32BitCountsAPaletteItLacks", 124, 32, 3, 3, 2, k8888, 256, true, false, 0, false, true},
+        {"Info16BitCountsAPaletteItLacks", 40, 16, 3, 5, 3, k565, 2, true, false, 0, false, true},
         // Top-down rows.
         {"Info1BitTopDown", 40, 1, 0, 10, 3, {}, -1, true, true},
         {"Info4BitTopDown", 40, 4, 0, 3, 3, {}, -1, true, true},
@@ -210,7 +216,7 @@ Made Make(const Case& c)
     if (c.offsetZero)
         f.offset = 0;
     const int colours = c.colours >= 0 ? c.colours : c.bits <= 8 ? 1 << c.bits : 0;
-    f.palette = MakePalette(colours);
+    f.palette = c.paletteMissing ? testimages::BmpFile{}.palette : MakePalette(colours);
     f.colourCount = c.countInHeader ? colours : 0;
 
     const int w = c.width, h = c.height;

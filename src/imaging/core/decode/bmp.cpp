@@ -310,8 +310,10 @@ bool ReadBmpLayout(const QByteArray& data, BmpLayout& b)
     }
     // The pixels start at the offset where that lies past the header and palette; a smaller one
     // (0 among them) means they follow the palette. Files with more than 8 bits a pixel may carry a
-    // palette too, for screens of fewer colours.
-    b.pixels = std::max(offset, b.palette + b.colours * b.entryBytes);
+    // palette too, for screens of fewer colours; the pixels need none of it, so there an offset
+    // right after the header counts even where the colour count names a palette the file lacks.
+    const qint64 afterPalette = b.palette + b.colours * b.entryBytes;
+    b.pixels = b.bits > 8 && offset >= b.palette ? offset : std::max(offset, afterPalette);
     return true;
 }
 
@@ -322,7 +324,7 @@ bool DecodeBmp(const QByteArray& data, TImgBitmap& out, QColor background)
         return false;
     const qint64 height = std::abs(b.height);
     limits::CheckImageSize(b.width, height);
-    if (b.palette + b.colours * b.entryBytes > data.size())
+    if (b.bits <= 8 && b.palette + b.colours * b.entryBytes > data.size())
         return false;
     const Palette palette = b.bits <= 8 ? ReadPalette(data, b) : Palette{};
     if (b.compression == kRle8 || b.compression == kRle4)
