@@ -217,18 +217,21 @@ QByteArray RleStream(int bits, int width, int height, const QByteArray& end = kE
     return out + end;
 }
 
+void PutColour(TImgBitmap& b, int x, int y, QColor c)
+{
+    std::uint8_t* p = b.ScanLine(y) + 3 * x;
+    p[0] = std::uint8_t(c.blue());
+    p[1] = std::uint8_t(c.green());
+    p[2] = std::uint8_t(c.red());
+}
+
 // skipped(x, y) true: the pixel shows the background.
 TImgBitmap RleReference(int width, int height, QColor background, std::function<bool(int, int)> skipped)
 {
     TImgBitmap out(width, height);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const QColor c = skipped(x, y) ? background : kRlePalette[std::size_t((x + y) % 4)];
-            std::uint8_t* p = out.ScanLine(y) + 3 * x;
-            p[0] = std::uint8_t(c.blue());
-            p[1] = std::uint8_t(c.green());
-            p[2] = std::uint8_t(c.red());
-        }
+        for (int x = 0; x < width; ++x)
+            PutColour(out, x, y, skipped(x, y) ? background : kRlePalette[std::size_t((x + y) % 4)]);
     return out;
 }
 
@@ -246,13 +249,8 @@ TImgBitmap IndexReference(int w, int h, const std::vector<unsigned char>& indice
 {
     TImgBitmap out(w, h);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const QColor c = palette[indices[std::size_t(y * w + x)]];
-            std::uint8_t* p = out.ScanLine(y) + 3 * x;
-            p[0] = std::uint8_t(c.blue());
-            p[1] = std::uint8_t(c.green());
-            p[2] = std::uint8_t(c.red());
-        }
+        for (int x = 0; x < w; ++x)
+            PutColour(out, x, y, palette[indices[std::size_t(y * w + x)]]);
     return out;
 }
 
@@ -762,13 +760,8 @@ const std::vector<Row>& Rows()
                  [bits](QColor bg) {
                      // The bottom row: index 1 (RLE8), or 0 and 1 by turns (RLE4).
                      TImgBitmap out = RleReference(9, 5, bg, [](int, int y) { return y < 4; });
-                     for (int x = 0; x < 9; ++x) {
-                         const QColor c = kRlePalette[bits == 8 || x % 2 ? 1 : 0];
-                         std::uint8_t* p = out.ScanLine(4) + 3 * x;
-                         p[0] = std::uint8_t(c.blue());
-                         p[1] = std::uint8_t(c.green());
-                         p[2] = std::uint8_t(c.red());
-                     }
+                     for (int x = 0; x < 9; ++x)
+                         PutColour(out, x, 4, kRlePalette[bits == 8 || x % 2 ? 1 : 0]);
                      return out;
                  }});
             r.push_back({name("RowsAboveTheTop"),
@@ -1455,10 +1448,7 @@ const std::vector<Row>& Rows()
                      Expect::Loads, 8, 5,
                      [](QColor bg) {
                          TImgBitmap out = IndexReference(8, 5, std::vector<unsigned char>(40, 1), kGifPalette);
-                         std::uint8_t* p = out.ScanLine(2) + 3 * 1;
-                         p[0] = std::uint8_t(bg.blue());
-                         p[1] = std::uint8_t(bg.green());
-                         p[2] = std::uint8_t(bg.red());
+                         PutColour(out, 1, 2, bg);
                          return out;
                      }});
         r.push_back({"GifFrameLargerThanTheScreen",

@@ -1045,10 +1045,10 @@ TEST(JpegConformanceReference, CmykFormulaAgreesWithDjpeg)
 {
     if (Tool("djpeg").isEmpty())
         GTEST_SKIP() << kWithoutDjpeg;
-    for (const Libjpeg& spec :
+    for (const Libjpeg& options :
          {Libjpeg{.width = 35, .height = 21, .space = JCS_CMYK}, Libjpeg{.width = 35, .height = 21, .space = JCS_YCCK},
           Libjpeg{.width = 35, .height = 21, .space = JCS_CMYK, .adobe = 0}}) {
-        const QByteArray j = Encode(spec);
+        const QByteArray j = Encode(options);
         const TImgBitmap formula = CmykReference(j);
         const TImgBitmap tool = DjpegRgb(j);
         EXPECT_TRUE(formula.SameRows(tool)) << FirstDifference(formula, tool);
