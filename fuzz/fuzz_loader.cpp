@@ -25,7 +25,7 @@ constexpr std::int64_t kMaxPixels = 1'000'000;
 bool TooLargeToFuzz(const QByteArray& bytes)
 {
     // Every accepted format, since each is also forced on the bytes below.
-    for (const char* format : {"jpeg", "png", "bmp", "gif"}) {
+    for (const QByteArray& format : decode::FormatNames()) {
         const QSize size = decode::DeclaredSize(bytes, format);
         if (size.isValid() && std::int64_t(size.width()) * size.height() > kMaxPixels)
             return true;
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
 
     // Every accepted format on the same bytes, whatever they look like.
-    for (const char* format : {"jpeg", "png", "bmp", "gif"}) {
+    for (const QByteArray& format : decode::FormatNames()) {
         bool ok[2] = {false, false};
         TImgBitmap out[2] = {TImgBitmap(TStorage::Modern), TImgBitmap(TStorage::Legacy)};
         for (int legacy = 0; legacy < 2; ++legacy) {

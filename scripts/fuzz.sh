@@ -12,10 +12,14 @@ generator=$(command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefil
 cmake -S . -B "$build" -G "$generator" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
   -DPROCBENCH_FUZZ=ON -DPROCBENCH_SANITIZE=ON -DPROCBENCH_BENCH=OFF >/dev/null
-cmake --build "$build" --parallel --target fuzz_loader fuzz_selection make_seeds
+# The loader over every format, the selection geometry, and each format's own target (its seeds
+# are its kept corpus, fuzz/corpus/<format>).
+formats=$(sed -n 's/^set(PROCBENCH_FORMAT_FUZZERS\(.*\))$/\1/p' fuzz/formats.cmake)
+targets=(loader selection $formats)
+cmake --build "$build" --parallel --target "${targets[@]/#/fuzz_}" make_seeds
 
 dir="$build/fuzz"
-mkdir -p "$dir/artifacts" "$dir/corpus/loader" "$dir/corpus/selection"
+mkdir -p "$dir/artifacts" "${targets[@]/#/$dir/corpus/}"
 QT_QPA_PLATFORM=offscreen "$dir/make_seeds" "$dir/seeds/loader" "$dir/seeds/selection"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
@@ -23,17 +27,18 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export QT_QPA_PLATFORM=offscreen
 status=0
-for target in loader selection; do
+for target in "${targets[@]}"; do
   log="$dir/fuzz_$target.log"
   echo "fuzz: $target for $seconds s"
-  kept=()
+  kept=() seeds=()
+  [[ -d $dir/seeds/$target ]] && seeds=("$dir/seeds/$target")
   [[ -d fuzz/corpus/$target ]] && kept=("fuzz/corpus/$target")
   # Inputs are at most a megapixel, which decodes in well under a second even under the
   # sanitizers, so an input that takes 10 s is a hang (a shorter limit gives false hangs on a busy
   # machine). 2.5 GB is room for a megapixel image in both storages plus the decoders.
   if ! "$dir/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$dir/artifacts/$target-" \
-      "$dir/corpus/$target" "$dir/seeds/$target" "${kept[@]}" >"$log" 2>&1; then
+      "$dir/corpus/$target" "${seeds[@]}" "${kept[@]}" >"$log" 2>&1; then
     echo "fuzz: $target FAILED, see $log and $dir/artifacts"
     tail -n 40 "$log"
     status=1

@@ -3,6 +3,7 @@
 // were, or the exact message raised. After each row a good file must still load.
 
 #include "hostile/hostilefiles.h"
+#include "hostile/loadertable.h"
 #include "imaging/core/imagedoc.h"
 #include "imaging/core/imageio.h"
 #include "imaging/core/limits.h"
@@ -28,25 +29,9 @@
 #include <unistd.h>
 
 using namespace testimages;
+using namespace loadertable;
 
 namespace {
-
-enum class Expect { Loads, Refused, Throws };
-
-// What a row's loaded image must look like, given the view's background colour.
-using Reference = std::function<TImgBitmap(QColor background)>;
-
-struct Row {
-    const char* name;
-    std::function<QByteArray()> make;
-    Expect expect;
-    int width = 0;
-    int height = 0;
-    Reference reference = {}; // exact pixels, unless tolerance > 0
-    int tolerance = 0;
-    const char* message = ""; // for Throws
-    const char* fileName = "timg.jpg";
-};
 
 // The same bytes decoded by TurboJPEG, a second decoder over the same library: the loader must agree
 // with it to the byte.
@@ -1460,6 +1445,10 @@ const std::vector<Row>& Rows()
         r.push_back({"GifCodeSizeTwelve",
                      [] { return hostile::GifWithData(4, 4, 0, 0, 4, 4, kGifPalette, 12, QByteArray("\0\0\0\0", 4)); },
                      Expect::Refused});
+        // The formats whose rows have a file of their own.
+        for (auto* more : std::initializer_list<std::vector<Row> (*)()>{})
+            for (Row& row : more())
+                r.push_back(std::move(row));
         return r;
     }();
     return rows;

@@ -39,6 +39,9 @@ struct Format {
     std::array<Magic, 2> magic;            // the file starts with one of them
     QSize (*declaredSize)(const QByteArray& data);
     bool (*decode)(const QByteArray& data, TImgBitmap& out, QColor background);
+    // For a format without magic bytes: the rule its content must pass instead. Such formats come
+    // last, so that a file with magic bytes is never taken for one of them.
+    bool (*contentRule)(const QByteArray& data) = nullptr;
 };
 
 // The accepted formats. What "complete" means for each, and what a decode may cost, is with its
@@ -72,6 +75,8 @@ const Format* Find(const QByteArray& name)
 
 bool HasMagic(const Format& f, const QByteArray& data)
 {
+    if (f.contentRule)
+        return f.contentRule(data);
     return std::any_of(f.magic.begin(), f.magic.end(),
                        [&](const Magic& m) { return m.bytes && StartsWith(data, m.bytes, m.size); });
 }
@@ -84,6 +89,14 @@ const Format* FindFor(const QByteArray& name, const QByteArray& data)
 }
 
 } // namespace
+
+std::vector<QByteArray> FormatNames()
+{
+    std::vector<QByteArray> names;
+    for (const Format& f : kFormats)
+        names.emplace_back(f.name);
+    return names;
+}
 
 bool IsAccepted(const QByteArray& format)
 {

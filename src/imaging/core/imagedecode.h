@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 namespace decode {
 
@@ -40,6 +41,8 @@ namespace decode {
 // XPM, PBM/PGM/PPM, TGA, WBMP) and icon formats, whose readers accept files short of data.
 bool IsAccepted(const QByteArray& format);
 
+// Every accepted format's name, in the order content is matched.
+std::vector<QByteArray> FormatNames();
 // The accepted format a file name's extension stands for ("jpeg", "png", ...), or empty.
 QByteArray FormatFromExtension(const QString& fileName);
 // The accepted format the bytes themselves identify, from their magic bytes, or empty.

@@ -1,0 +1,34 @@
+#pragma once
+// A row of the loader's hostile table: a file, and the outcome it must have through
+// TImageIO::LoadFromFile in both storages. The rows of each format live in a file of their own
+// (rows_<format>.cpp) and are listed in loader_table_test.cpp's Rows().
+
+#include "imaging/core/bitmap.h"
+
+#include <QByteArray>
+#include <QColor>
+
+#include <functional>
+#include <vector>
+
+namespace loadertable {
+
+enum class Expect { Loads, Refused, Throws };
+
+// What a row's loaded image must look like, given the view's background colour.
+using Reference = std::function<TImgBitmap(QColor background)>;
+
+struct Row {
+    const char* name;
+    std::function<QByteArray()> make;
+    Expect expect;
+    int width = 0;
+    int height = 0;
+    Reference reference = {}; // exact pixels, unless tolerance > 0
+    int tolerance = 0;
+    const char* message = ""; // for Throws
+    const char* fileName = "timg.jpg";
+};
+
+// The rows of the formats that have a file of their own.
+} // namespace loadertable
