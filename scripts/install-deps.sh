@@ -12,9 +12,14 @@ packages=(
   # the decoders: JPEG straight into our rows, PNG (libdeflate checks its CRCs), GIF; zlib for the
   # tests' hand-made PNGs
   libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libdeflate-dev libgif-dev zlib1g-dev
+  # the decoders of the further formats: TIFF, WebP (with its demuxer), AVIF (dav1d), HEIF (libde265)
+  libtiff-dev libwebp-dev libavif-dev libheif-dev
   # command-line encoders the conformance tests compare against: cjpeg and djpeg (also an
   # independent JPEG decode), ppmtobmp, pnmtopng and ppmtogif, gifbuild
   libjpeg-turbo-progs netpbm giflib-tools
+  # the further formats' encoders and independent decoders: libtiff's tools, cwebp and img2webp,
+  # avifenc, heif-enc, ffmpeg (its own VP8 and HEVC decoders), aomdec (AV1), ImageMagick, Pillow
+  libtiff-tools webp libavif-bin libheif-examples ffmpeg aom-tools imagemagick python3-pil
   # tests and benchmarks; valgrind runs the loader's table in CI; Qt's extra writers make the
   # files in formats the loader refuses (TIFF, WebP)
   libgtest-dev libbenchmark-dev valgrind qt6-image-formats-plugins
