@@ -52,7 +52,7 @@ public:
     // Every row's address, top to bottom, for libraries that take a row table.
     std::vector<std::uint8_t*> RowTable()
     {
-        std::vector<std::uint8_t*> rows(std::size_t(Height()));
+        std::vector<std::uint8_t*> rows(static_cast<std::size_t>(Height()));
         for (int y = 0; y < Height(); ++y)
             rows[std::size_t(y)] = Row(y);
         return rows;
