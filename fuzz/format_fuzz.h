@@ -61,8 +61,8 @@ inline int DecodeBothStorages(const char* format, const std::uint8_t* data, std:
 } // namespace fuzzformat
 
 // One target per format: FUZZ_FORMAT("tiff") in fuzz_tiff.cpp.
-#define FUZZ_FORMAT(name)                                                                                    \
-    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)                        \
-    {                                                                                                        \
-        return fuzzformat::DecodeBothStorages(name, data, size);                                             \
+#define FUZZ_FORMAT(name)                                                                                              \
+    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)                                  \
+    {                                                                                                                  \
+        return fuzzformat::DecodeBothStorages(name, data, size);                                                       \
     }

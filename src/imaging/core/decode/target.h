@@ -34,7 +34,12 @@ inline std::uint8_t Over(unsigned colour, unsigned a, unsigned background)
 
 class Target {
 public:
-    Target(TImgBitmap& out, QColor background) : out_(out), decoded_(out.Storage()), background_(BgrOf(background)) {}
+    Target(TImgBitmap& out, QColor background)
+        : out_(out)
+        , decoded_(out.Storage())
+        , background_(BgrOf(background))
+    {
+    }
 
     // Throws "Image too large: ..." over the limit, before anything is allocated. The pixels are
     // left as they come: the decoder writes every one, or calls FillBackground first.
@@ -85,7 +90,9 @@ private:
 class ByteReader {
 public:
     explicit ByteReader(const QByteArray& data, qsizetype at = 0)
-        : data_(reinterpret_cast<const std::uint8_t*>(data.constData())), size_(data.size()), at_(at)
+        : data_(reinterpret_cast<const std::uint8_t*>(data.constData()))
+        , size_(data.size())
+        , at_(at)
     {
         ok_ = at >= 0 && at <= size_;
     }
