@@ -22,11 +22,6 @@ QSize BmpDeclaredSize(const QByteArray& data)
     return QSize(int(b.width), int(std::abs(b.height)));
 }
 
-bool DecodeJpegFile(const QByteArray& data, TImgBitmap& out, QColor)
-{
-    return DecodeJpeg(data, out);
-}
-
 struct Magic {
     const char* bytes = nullptr;
     int size = 0;
@@ -50,7 +45,7 @@ constexpr Format kFormats[] = {
     // Complete: no data error or warning once the scans begin, every quantiser non-zero; a file
     // that lacks only its end marker loads. Time: one pass over the coefficients a scan, at most
     // MaxJpegScansFor(size) scans.
-    {"jpeg", {"jpg", "jpeg", "jpe", "jfif"}, {{{"\xFF\xD8\xFF", 3}}}, detail::JpegDeclaredSize, DecodeJpegFile},
+    {"jpeg", {"jpg", "jpeg", "jpe", "jfif"}, {{{"\xFF\xD8\xFF", 3}}}, detail::JpegDeclaredSize, detail::DecodeJpeg},
     // Complete: every chunk's CRC, the compressed data to its Adler-32 with nothing past it (at most
     // 64 KiB read after the last row), IEND. Time: one pass over the file, inflating the image's
     // own rows.
@@ -98,9 +93,20 @@ std::vector<QByteArray> FormatNames()
     return names;
 }
 
-bool IsAccepted(const QByteArray& format)
+std::vector<FormatRecognition> FormatTable()
 {
-    return Find(format) != nullptr;
+    std::vector<FormatRecognition> table;
+    for (const Format& f : kFormats) {
+        FormatRecognition r{f.name, {}, {}, f.contentRule != nullptr};
+        for (const char* e : f.extensions)
+            if (e)
+                r.extensions.emplace_back(e);
+        for (const Magic& m : f.magic)
+            if (m.bytes)
+                r.magic.emplace_back(m.bytes, m.size);
+        table.push_back(std::move(r));
+    }
+    return table;
 }
 
 QByteArray FormatFromExtension(const QString& fileName)

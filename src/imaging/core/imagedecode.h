@@ -16,33 +16,22 @@
 namespace decode {
 
 // The formats the loader decodes, by extension or by content; any other format is refused like an
-// undecodable file. Each one is here because its decoder is fuzzed continuously upstream or is our
-// own, its work is bounded by the file's size and the pixel limit, and a file that is cut short or
-// damaged can be told from a whole one:
-//   jpeg  libjpeg-turbo (fuzzed continuously); at most MaxJpegScansFor(size) scans; any data error
-//         refused; a one-scan Huffman file that lacks only its end marker loads (every pixel is in it).
-//   png   libpng's progressive reader (fuzzed continuously), every colour type and bit depth,
-//         interlaced too; 16-bit samples rounded to 8 bits; alpha and colour keys laid over the background; gamma and
-//         colour profiles not applied. Refused: a bad CRC on any chunk (ancillary ones too), a
-//         compressed stream that is damaged, ends early, fails its Adler-32 or holds more than the
-//         rows (at most 64 KiB is read after the last row), a palette index past the palette, a
-//         file without IEND.
-//   bmp   our own decoder, for every header kind, bit depth, bit-field layout and run-length
-//         stream it accepts; the file must hold every row, the run stream its end code, every
-//         index a palette entry.
-//   gif   giflib (fuzzed continuously), the first frame only, GIF87a and GIF89a. The frame must
-//         lie on the logical screen, which is the picture; the screen outside the frame and the
-//         transparent index show the background. Refused: LZW data that ends or breaks before the
-//         frame's last pixel or its block terminator, an index past the colour table, no colour
-//         table at all.
-// The file's own magic bytes must show the format, however it was chosen. Left out: TIFF (many
-// codecs, and a damaged JPEG strip decodes without an error), WebP (lossy data has no check at
-// all), MNG (its reader loops as often as the file asks), and the text or headerless formats (XBM,
-// XPM, PBM/PGM/PPM, TGA, WBMP) and icon formats, whose readers accept files short of data.
-bool IsAccepted(const QByteArray& format);
+// undecodable file. The table of them is kFormats in imagedecode.cpp; what a file of each must be to
+// load is the opening comment of its decoder (decode/<format>.cpp); the README's format table says
+// the same to a user, and a test holds its names, extensions and magic bytes to the code's table.
+// However a format was chosen, the file's own magic bytes (or its content rule) must show it.
 
 // Every accepted format's name, in the order content is matched.
 std::vector<QByteArray> FormatNames();
+// How one accepted format is recognised: its extensions (lower case) and its magic bytes, or none
+// where a content rule stands in for them. For the README's table, which a test holds to this one.
+struct FormatRecognition {
+    QByteArray name;
+    std::vector<QByteArray> extensions;
+    std::vector<QByteArray> magic;
+    bool contentRule = false;
+};
+std::vector<FormatRecognition> FormatTable();
 // The accepted format a file name's extension stands for ("jpeg", "png", ...), or empty.
 QByteArray FormatFromExtension(const QString& fileName);
 // The accepted format the bytes themselves identify, from their magic bytes, or empty.
@@ -55,20 +44,4 @@ QSize DeclaredSize(const QByteArray& data, const QByteArray& format);
 // it. Transparent pixels (alpha: out = (a * colour + (255 - a) * background + 127) / 255 in 8 bits),
 // the screen outside a GIF's frame, and pixels a run-length BMP skips, are `background`.
 bool Decode(const QByteArray& data, const QByteArray& format, TImgBitmap& out, QColor background);
-// JPEG, including grayscale, progressive, arithmetic-coded and CMYK/YCCK files. Refused: 12-bit and
-// lossless files, a height given only in a DNL segment, sampling factors that are no whole multiples
-// of each other, more than MaxJpegScansFor(its size) scans, quantisation tables with a zero entry,
-// and any data error or missing data (a file cut short, or entropy-coded data that does not end where
-// its marker is). Only a file of one Huffman-coded scan may lack its end marker; bytes after the end
-// marker are not read.
-bool DecodeJpeg(const QByteArray& data, TImgBitmap& out);
-
-// Scans a JPEG may have: more are refused, since each one is a pass over the whole image. At most
-// 500, and at most JpegScanPixelBudget pixels times scans: 50 scans at the pixel limit (a
-// progressive file from a common encoder has 6 to 12), which keeps the slowest file the limits
-// let through to a few seconds.
-inline constexpr int MaxJpegScans = 500;
-inline constexpr std::int64_t JpegScanPixelBudget = 5'000'000'000;
-int MaxJpegScansFor(std::int64_t width, std::int64_t height);
-
 } // namespace decode

@@ -46,8 +46,10 @@ inline bool MapIndexRow(const kernels::IndexColours& colours, const std::uint8_t
     return kernels::MapIndexRow(kernels::ActiveIsa(), colours, index, bgr, width);
 }
 
-// jpeg.cpp: the size a JPEG's header declares; invalid when the header can't be read.
+// jpeg.cpp: the size a JPEG's header declares (invalid when the header can't be read), and
+// libjpeg's decode.
 QSize JpegDeclaredSize(const QByteArray& data);
+bool DecodeJpeg(const QByteArray& data, TImgBitmap& out, QColor background);
 
 // bmp.cpp
 // The fields of a BMP header that tell where the pixels are and how they are stored.

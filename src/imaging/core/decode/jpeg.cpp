@@ -1,7 +1,14 @@
 // JPEG through the libjpeg API of libjpeg-turbo, straight into the bitmap's rows.
+//
+// Grayscale, progressive, arithmetic-coded and CMYK/YCCK files load. Refused: 12-bit and lossless
+// files, a height given only in a DNL segment, sampling factors that are no whole multiples of each
+// other, more than MaxJpegScansFor(its size) scans, quantisation tables with a zero entry, and any
+// data error or missing data (a file cut short, or entropy-coded data that does not end where its
+// marker is). Only a file of one Huffman-coded scan may lack its end marker; bytes after the end
+// marker are not read.
 
 #include "imaging/core/decode/formats.h"
-#include "imaging/core/imagedecode.h"
+#include "imaging/core/decode/target.h"
 #include "imaging/core/limits.h"
 
 #include <algorithm>
@@ -15,15 +22,21 @@ extern "C" {
 #include <jpeglib.h>
 }
 
-namespace decode {
+namespace decode::detail {
 
+namespace {
+
+// Scans a JPEG may have: more are refused, since each one is a pass over the whole image. At most
+// 500, and at most kScanPixelBudget pixels times scans: 50 scans at the pixel limit (a progressive
+// file from a common encoder has 6 to 12), which keeps the slowest file the limits let through to a
+// few seconds.
+constexpr int MaxJpegScans = 500;
+constexpr std::int64_t kScanPixelBudget = 5'000'000'000;
 int MaxJpegScansFor(std::int64_t width, std::int64_t height)
 {
     const std::int64_t pixels = std::max<std::int64_t>(width * height, 1);
-    return int(std::clamp<std::int64_t>(JpegScanPixelBudget / pixels, 1, MaxJpegScans));
+    return int(std::clamp<std::int64_t>(kScanPixelBudget / pixels, 1, MaxJpegScans));
 }
-
-namespace {
 
 // The JPEG decoder's state. Errors come back by longjmp to the function that is running a libjpeg
 // call, so those functions hold nothing with a destructor of their own.
@@ -229,8 +242,6 @@ bool ReadJpegPixels(JpegDecoder& d, std::uint8_t** rows, std::uint8_t* cmykRow)
 
 } // namespace
 
-namespace detail {
-
 QSize JpegDeclaredSize(const QByteArray& data)
 {
     JpegDecoder d;
@@ -240,29 +251,21 @@ QSize JpegDeclaredSize(const QByteArray& data)
                  int(std::min<JDIMENSION>(d.cinfo.image_height, 1 << 30)));
 }
 
-} // namespace detail
-
-bool DecodeJpeg(const QByteArray& data, TImgBitmap& out)
+bool DecodeJpeg(const QByteArray& data, TImgBitmap& out, QColor background)
 {
     // A fresh decoder for every attempt: nothing of a failed one can spoil the next.
     JpegDecoder d;
     if (data.isEmpty() || !ReadJpegHeader(d, data))
         return false;
-    // Checked from the header, before a single pixel is allocated.
-    limits::CheckImageSize(d.cinfo.image_width, d.cinfo.image_height);
-
-    // The decoder writes every pixel; a bitmap it fails on is thrown away.
-    TImgBitmap decoded(out.Storage());
-    decoded.ResizeForOverwrite(int(d.cinfo.image_width), int(d.cinfo.image_height));
-    // Row pointers counted from the top serve either storage: ScanLine knows the order.
-    std::vector<std::uint8_t*> rows(std::size_t(decoded.Height()));
-    for (int r = 0; r < decoded.Height(); ++r)
-        rows[std::size_t(r)] = decoded.ScanLine(r);
-    std::vector<std::uint8_t> cmykRow(d.IsCmyk() ? std::size_t(decoded.Width()) * 4 : 0);
+    // The decoder writes every pixel; a picture it fails on is thrown away.
+    Target target(out, background);
+    target.Allocate(d.cinfo.image_width, d.cinfo.image_height);
+    std::vector<std::uint8_t*> rows = target.RowTable();
+    std::vector<std::uint8_t> cmykRow(d.IsCmyk() ? std::size_t(target.Width()) * 4 : 0);
     if (!ReadJpegPixels(d, rows.data(), cmykRow.empty() ? nullptr : cmykRow.data()))
         return false;
-    out.Swap(decoded);
+    target.Commit();
     return true;
 }
 
-} // namespace decode
+} // namespace decode::detail
