@@ -4,6 +4,7 @@
 // all it is handed and warns about the rest.
 
 #include "imaging/core/decode/formats.h"
+#include "imaging/core/decode/target.h"
 #include "imaging/core/limits.h"
 
 #include <algorithm>
@@ -49,7 +50,7 @@ struct PngRun {
     // Set once the bitmap is allocated.
     std::uint8_t** rows = nullptr;
     png_bytep work = nullptr; // B, G, R, A or index rows of an interlaced file that needs converting
-    std::uint8_t background[3] = {};
+    const Target* target = nullptr;
     // Palette files: B, G, R of each index laid over the background.
     kernels::IndexColours colours;
     // The walk through the file, chunk by chunk.
@@ -70,19 +71,6 @@ void PngWarning(png_structp png, png_const_charp message)
     png_error(png, message);
 }
 
-// out = a * colour + (1 - a) * background, in 8 bits, rounded.
-std::uint8_t Over(unsigned colour, unsigned a, unsigned background)
-{
-    return std::uint8_t((colour * a + background * (255 - a) + 127) / 255);
-}
-
-void LayOver(const png_byte* bgra, std::uint8_t* bgr, png_uint_32 width, const std::uint8_t background[3])
-{
-    for (png_uint_32 x = 0; x < width; ++x, bgra += 4, bgr += 3)
-        for (int c = 0; c < 3; ++c)
-            bgr[c] = Over(bgra[c], bgra[3], background[c]);
-}
-
 bool MapIndices(const PngRun& run, const png_byte* index, std::uint8_t* bgr)
 {
     return MapIndexRow(run.colours, index, bgr, run.shape.width);
@@ -91,6 +79,66 @@ bool MapIndices(const PngRun& run, const png_byte* index, std::uint8_t* bgr)
 // Adam7: where each pass starts, and how far apart its rows are.
 constexpr png_uint_32 kPassX[7] = {0, 4, 0, 2, 0, 1, 0}, kPassY[7] = {0, 0, 4, 0, 2, 0, 1};
 constexpr png_uint_32 kPassDy[7] = {8, 8, 8, 4, 4, 2, 2};
+
+// libpng's transforms that bring every colour type and depth to 8-bit B, G, R (A) or to one palette
+// index a byte.
+PngRows SetTransforms(png_structp png, png_infop info)
+{
+    const int colour = png_get_color_type(png, info);
+    const int depth = png_get_bit_depth(png, info);
+    if (colour == PNG_COLOR_TYPE_PALETTE) {
+        // Indices one a byte; their colours come from our own table, which knows the palette's end.
+        png_set_packing(png);
+        return PngRows::Index;
+    }
+    if (colour == PNG_COLOR_TYPE_GRAY && depth < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_tRNS_to_alpha(png);
+    // v * 255 / 65535, rounded.
+    if (depth == 16)
+        png_set_scale_16(png);
+    if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    return PngRows::Bgr; // or Bgra, once the transforms show the channels
+}
+
+// The pass and row of the last pixel: once libpng has handed that row, every pixel is in.
+void FindLastRow(PngShape& shape)
+{
+    for (int p = 0; p < shape.passes; ++p) {
+        if (shape.passes > 1 && (shape.width <= kPassX[p] || shape.height <= kPassY[p]))
+            continue; // an empty pass
+        const png_uint_32 dy = shape.passes == 1 ? 1 : kPassDy[p], y0 = shape.passes == 1 ? 0 : kPassY[p];
+        shape.lastPass = p;
+        shape.lastRow = y0 + (shape.height - 1 - y0) / dy * dy;
+    }
+}
+
+// B, G, R of every palette entry, laid over the background by its tRNS alpha. Indices past the
+// palette keep no colour.
+void SetPaletteColours(png_structp png, png_infop info, PngRun& run)
+{
+    png_colorp palette = nullptr;
+    int entries = 0;
+    png_bytep alpha = nullptr;
+    int alphas = 0;
+    png_get_PLTE(png, info, &palette, &entries);
+    if (png_get_valid(png, info, PNG_INFO_tRNS))
+        png_get_tRNS(png, info, &alpha, &alphas, nullptr);
+    const Bgr& bg = run.target->Background();
+    for (int i = 0; i < std::min(entries, 256); ++i) {
+        const unsigned a = i < alphas ? alpha[i] : 255;
+        run.colours.Set(unsigned(i), Over(palette[i].blue, a, bg.b), Over(palette[i].green, a, bg.g),
+                        Over(palette[i].red, a, bg.r));
+    }
+}
+
+std::size_t PixelBytes(PngRows kind)
+{
+    return kind == PngRows::Index ? 1 : kind == PngRows::Bgra ? 4 : 3;
+}
 
 void PngInfo(png_structp png, png_infop info)
 {
@@ -104,55 +152,19 @@ void PngInfo(png_structp png, png_infop info)
         png_process_data_pause(png, 1);
         return;
     }
-    const int colour = png_get_color_type(png, info);
-    const int depth = png_get_bit_depth(png, info);
-    if (colour == PNG_COLOR_TYPE_PALETTE) {
-        // Indices one a byte; their colours come from our own table, which knows the palette's end.
-        png_set_packing(png);
-        shape.kind = PngRows::Index;
-    } else {
-        if (colour == PNG_COLOR_TYPE_GRAY && depth < 8)
-            png_set_expand_gray_1_2_4_to_8(png);
-        if (png_get_valid(png, info, PNG_INFO_tRNS))
-            png_set_tRNS_to_alpha(png);
-        // v * 255 / 65535, rounded.
-        if (depth == 16)
-            png_set_scale_16(png);
-        if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA)
-            png_set_gray_to_rgb(png);
-        png_set_bgr(png);
-    }
+    shape.kind = SetTransforms(png, info);
     shape.passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     shape.width = png_get_image_width(png, info);
     shape.height = png_get_image_height(png, info);
     if (shape.kind != PngRows::Index)
         shape.kind = png_get_channels(png, info) == 4 ? PngRows::Bgra : PngRows::Bgr;
-    const std::size_t bytes = shape.kind == PngRows::Index ? 1 : shape.kind == PngRows::Bgra ? 4 : 3;
-    if (png_get_bit_depth(png, info) != 8 || png_get_rowbytes(png, info) != std::size_t(shape.width) * bytes)
+    if (png_get_bit_depth(png, info) != 8
+        || png_get_rowbytes(png, info) != std::size_t(shape.width) * PixelBytes(shape.kind))
         png_error(png, "unexpected row layout");
-    for (int p = 0; p < shape.passes; ++p)
-        if (shape.passes == 1 || (shape.width > kPassX[p] && shape.height > kPassY[p])) {
-            const png_uint_32 dy = shape.passes == 1 ? 1 : kPassDy[p], y0 = shape.passes == 1 ? 0 : kPassY[p];
-            shape.lastPass = p;
-            shape.lastRow = y0 + (shape.height - 1 - y0) / dy * dy;
-        }
-    if (shape.kind == PngRows::Index) {
-        png_colorp palette = nullptr;
-        int entries = 0;
-        png_bytep alpha = nullptr;
-        int alphas = 0;
-        png_get_PLTE(png, info, &palette, &entries);
-        if (png_get_valid(png, info, PNG_INFO_tRNS))
-            png_get_tRNS(png, info, &alpha, &alphas, nullptr);
-        // Indices past the palette keep no colour.
-        for (int i = 0; i < std::min(entries, 256); ++i) {
-            const unsigned a = i < alphas ? alpha[i] : 255;
-            run->colours.Set(unsigned(i), Over(palette[i].blue, a, run->background[0]),
-                             Over(palette[i].green, a, run->background[1]),
-                             Over(palette[i].red, a, run->background[2]));
-        }
-    }
+    FindLastRow(shape);
+    if (shape.kind == PngRows::Index)
+        SetPaletteColours(png, info, *run);
     // Back to DecodePng, which checks the size and allocates the bitmap before any row comes.
     png_process_data_pause(png, 1);
 }
@@ -165,15 +177,12 @@ void PngRow(png_structp png, png_bytep row, png_uint_32 y, int pass)
         return;
     if (shape.passes > 1) {
         // Each pass fills in pixels of rows the earlier ones began.
-        const std::size_t stride = std::size_t(shape.width)
-            * (shape.kind == PngRows::Bgra        ? 4
-                   : shape.kind == PngRows::Index ? 1
-                                                  : 3);
+        const std::size_t stride = std::size_t(shape.width) * PixelBytes(shape.kind);
         png_progressive_combine_row(png, shape.kind == PngRows::Bgr ? run->rows[y] : run->work + stride * y, row);
     } else if (shape.kind == PngRows::Bgr) {
         std::memcpy(run->rows[y], row, std::size_t(shape.width) * 3);
     } else if (shape.kind == PngRows::Bgra) {
-        LayOver(row, run->rows[y], shape.width, run->background);
+        run->target->LayOver(row, run->rows[y], shape.width);
     } else if (!MapIndices(*run, row, run->rows[y])) {
         png_error(png, "palette index past the palette");
     }
@@ -188,7 +197,7 @@ void PngEnd(png_structp png, png_infop)
 
 quint32 ChunkLength(const png_byte* p)
 {
-    return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+    return qFromBigEndian<quint32>(p);
 }
 
 // The CRC after a whole chunk at p (length, type, `length` bytes of data) covers its type and data.
@@ -197,48 +206,59 @@ bool CrcMatches(const png_byte* chunk, std::size_t length)
     return libdeflate_crc32(0, chunk + 4, 4 + length) == ChunkLength(chunk + 8 + length);
 }
 
+// How libpng is to read: through our callbacks, strict about damage, with our own CRC check and
+// limits.
+void SetUpReader(PngRun& run)
+{
+    png_set_progressive_read_fn(run.png, &run, PngInfo, PngRow, PngEnd);
+    // Damage libpng would only warn about is damage: a bad Adler-32, data past the rows or past the
+    // stream's end, a malformed ancillary chunk.
+    png_set_benign_errors(run.png, 0);
+    // Every chunk's CRC is checked here, before libpng has the chunk, by libdeflate (about three
+    // times as fast as zlib's, which libpng would use): a bad one refuses the file, on an ancillary
+    // chunk too, where it is the one sign of damage.
+    png_set_crc_action(run.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+    // The size is checked against our own limit, with our own message.
+    png_set_user_limits(run.png, 0x7fffffff, 0x7fffffff);
+    // Nor is a chunk's length capped: a valid file may carry megabytes of metadata, or its rows in
+    // one IDAT longer than libpng's guess. No chunk libpng keeps grows with the file.
+    png_set_chunk_malloc_max(run.png, 0);
+    // No ancillary chunk but tRNS changes a pixel here (gamma, colour profiles and the file's own
+    // background are not applied), so the others are only skipped over, their CRC checked.
+    png_set_keep_unknown_chunks(run.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+}
+
+// Steps onto the chunk at run.at: its end and whether it holds compressed rows, so that data after
+// the last row can be counted. False when its CRC is bad.
+bool EnterChunk(PngRun& run, const png_byte* data, std::size_t size)
+{
+    run.chunkIsIdat = false;
+    if (run.at == 0) {
+        run.chunkEnd = 8; // the signature
+        return true;
+    }
+    if (size - run.at < 8) {
+        run.chunkEnd = size;
+        return true;
+    }
+    const std::size_t length = ChunkLength(data + run.at);
+    run.chunkEnd = run.at + std::min<std::size_t>(12 + length, size - run.at);
+    run.chunkIsIdat = std::memcmp(data + run.at + 4, "IDAT", 4) == 0;
+    // A chunk the file cuts short has no CRC to check; without IEND it is refused anyway.
+    return 12 + length > size - run.at || CrcMatches(data + run.at, length);
+}
+
 // Hands the file to libpng, chunk by chunk, until the header is read (when run.rows is null), or to
 // the end. False on any error.
 bool FeedPng(PngRun& run, const png_byte* data, std::size_t size)
 {
     if (setjmp(png_jmpbuf(run.png)))
         return false;
-    if (!run.rows && !run.haveInfo && run.at == 0) {
-        png_set_progressive_read_fn(run.png, &run, PngInfo, PngRow, PngEnd);
-        // Damage libpng would only warn about is damage: a bad Adler-32, data past the rows or past
-        // the stream's end, a malformed ancillary chunk.
-        png_set_benign_errors(run.png, 0);
-        // Every chunk's CRC is checked here, before libpng has the chunk, by libdeflate (about three
-        // times as fast as zlib's, which libpng would use): a bad one refuses the file, on an
-        // ancillary chunk too, where it is the one sign of damage.
-        png_set_crc_action(run.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
-        // The size is checked against our own limit, with our own message.
-        png_set_user_limits(run.png, 0x7fffffff, 0x7fffffff);
-        // Nor is a chunk's length capped: a valid file may carry megabytes of metadata, or its
-        // rows in one IDAT longer than libpng's guess. No chunk libpng keeps grows with the file.
-        png_set_chunk_malloc_max(run.png, 0);
-        // No ancillary chunk but tRNS changes a pixel here (gamma, colour profiles and the file's
-        // own background are not applied), so the others are only skipped over, their CRC checked.
-        png_set_keep_unknown_chunks(run.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
-    }
+    if (!run.rows && !run.haveInfo && run.at == 0)
+        SetUpReader(run);
     while (run.at < size && !run.ended) {
-        if (run.at >= run.chunkEnd) {
-            // The next chunk: its length and type, so that data after the last row can be counted.
-            if (run.at == 0) {
-                run.chunkEnd = 8;
-                run.chunkIsIdat = false;
-            } else if (size - run.at >= 8) {
-                const std::size_t length = ChunkLength(data + run.at);
-                run.chunkEnd = run.at + std::min<std::size_t>(12 + length, size - run.at);
-                run.chunkIsIdat = std::memcmp(data + run.at + 4, "IDAT", 4) == 0;
-                // A chunk the file cuts short has no CRC to check; without IEND it is refused anyway.
-                if (12 + length <= size - run.at && !CrcMatches(data + run.at, length))
-                    return false;
-            } else {
-                run.chunkEnd = size;
-                run.chunkIsIdat = false;
-            }
-        }
+        if (run.at >= run.chunkEnd && !EnterChunk(run, data, size))
+            return false;
         // Compressed rows go in pieces; any other chunk whole: libpng gathers a chunk handed to it
         // in pieces in a buffer it grows by each piece, which takes minutes for 200 MB.
         const std::size_t n = run.chunkIsIdat ? std::min(kPiece, run.chunkEnd - run.at) : run.chunkEnd - run.at;
@@ -255,18 +275,14 @@ bool FeedPng(PngRun& run, const png_byte* data, std::size_t size)
     return true;
 }
 
-quint32 Be32(const QByteArray& data, qsizetype at)
-{
-    return qFromBigEndian<quint32>(data.constData() + at);
-}
-
 } // namespace
 
 QSize PngDeclaredSize(const QByteArray& data)
 {
     if (data.size() < 33 || !StartsWith(data, "IHDR", 4, 12))
         return {};
-    const quint32 width = Be32(data, 16), height = Be32(data, 20);
+    ByteReader r(data, 16);
+    const quint32 width = r.Be32(), height = r.Be32();
     if (width == 0 || height == 0 || width > 0x7fffffff || height > 0x7fffffff)
         return {};
     return QSize(int(width), int(height));
@@ -276,9 +292,8 @@ bool DecodePng(const QByteArray& data, TImgBitmap& out, QColor background)
 {
     // A fresh decoder for every attempt.
     PngRun run;
-    run.background[0] = std::uint8_t(background.blue());
-    run.background[1] = std::uint8_t(background.green());
-    run.background[2] = std::uint8_t(background.red());
+    Target target(out, background);
+    run.target = &target;
     struct Owner {
         PngRun& run;
         ~Owner()
@@ -296,17 +311,12 @@ bool DecodePng(const QByteArray& data, TImgBitmap& out, QColor background)
     const std::size_t size = std::size_t(data.size());
     if (!FeedPng(run, bytes, size) || !run.haveInfo)
         return false;
-    // Checked from the header, before a single pixel is allocated.
-    limits::CheckImageSize(run.shape.width, run.shape.height);
-
-    // libpng writes every pixel (the passes of an interlaced file together cover them all); a bitmap
-    // it fails on is thrown away.
-    TImgBitmap decoded(out.Storage());
-    decoded.ResizeForOverwrite(int(run.shape.width), int(run.shape.height));
-    std::vector<std::uint8_t*> rows(std::size_t(decoded.Height()));
-    for (int r = 0; r < decoded.Height(); ++r)
-        rows[std::size_t(r)] = decoded.ScanLine(r);
-    const std::size_t pixelBytes = run.shape.kind == PngRows::Bgra ? 4 : 1;
+    // libpng writes every pixel (the passes of an interlaced file together cover them all); a
+    // picture it fails on is thrown away. The size is checked from the header, before a single
+    // pixel is allocated.
+    target.Allocate(run.shape.width, run.shape.height);
+    std::vector<std::uint8_t*> rows = target.RowTable();
+    const std::size_t pixelBytes = PixelBytes(run.shape.kind);
     std::vector<png_byte> work;
     if (run.shape.passes > 1 && run.shape.kind != PngRows::Bgr)
         work.resize(std::size_t(run.shape.width) * pixelBytes * run.shape.height);
@@ -320,12 +330,12 @@ bool DecodePng(const QByteArray& data, TImgBitmap& out, QColor background)
         const std::size_t stride = std::size_t(run.shape.width) * pixelBytes;
         for (png_uint_32 y = 0; y < run.shape.height; ++y) {
             if (run.shape.kind == PngRows::Bgra)
-                LayOver(work.data() + stride * y, rows[y], run.shape.width, run.background);
+                target.LayOver(work.data() + stride * y, rows[y], run.shape.width);
             else if (!MapIndices(run, work.data() + stride * y, rows[y]))
                 return false;
         }
     }
-    out.Swap(decoded);
+    target.Commit();
     return true;
 }
 
