@@ -14,14 +14,6 @@ namespace {
 
 using detail::StartsWith;
 
-QSize BmpDeclaredSize(const QByteArray& data)
-{
-    detail::BmpLayout b;
-    if (!detail::ReadBmpLayout(data, b))
-        return {};
-    return QSize(int(b.width), int(std::abs(b.height)));
-}
-
 struct Magic {
     const char* bytes = nullptr;
     int size = 0;
@@ -53,7 +45,7 @@ constexpr Format kFormats[] = {
     // Complete: the header is one we take, the file holds every row after the pixel offset
     // (run-length files: the runs end with their end code and stay within the rows), every index
     // has a palette entry. Time: one pass over the file and the pixels.
-    {"bmp", {"bmp", "dib"}, {{{"BM", 2}}}, BmpDeclaredSize, detail::DecodeBmp},
+    {"bmp", {"bmp", "dib"}, {{{"BM", 2}}}, detail::BmpDeclaredSize, detail::DecodeBmp},
     // Complete: the first frame lies on the logical screen and its LZW data yields every pixel of
     // it, from indices the colour table has, up to the frame's block terminator. Time: one pass
     // over the first frame's data.

@@ -1,9 +1,21 @@
 // BMP: our own decoder for every variant the loader takes, uncompressed, bit fields and run-length.
+//
+// Headers: the OS/2 1.x core header (12 bytes; 1, 4, 8 or 24 bits; 3-byte palette entries, as many
+// as the pixel offset leaves room for), the OS/2 2.x headers of 16 and 64 bytes (1, 4, 8 or 24 bits,
+// uncompressed, bottom-up; the 64-byte one with its resolution, row order and colour fields at their
+// only defined value), and the Windows headers of 40, 52, 56, 108 and 124 bytes with 1, 2, 4, 8,
+// 16, 24 or 32 bits, uncompressed, run-length (8 and 4 bits, bottom-up only) or bit fields (16 and
+// 32 bits; masks after a 40-byte header or inside a longer one; alpha bit fields with a fourth
+// mask). Rows may run top-down (a negative height) unless run-length. Refused: other header sizes
+// and compressions, a plane count other than 1, a width or height of 0.
+//
+// Complete: the file holds the palette and every row (padded to 4 bytes) after the pixel offset;
+// every palette index is in the palette; a run-length stream ends with its end-of-bitmap code.
 // The header, the image's size and (uncompressed) the file's length are checked before any pixel
-// memory is taken; the rows are then decoded in one pass straight into a new bitmap, which replaces
-// the output only when every pixel decoded.
+// memory is taken; the rows are then decoded in one pass.
 
 #include "imaging/core/decode/formats.h"
+#include "imaging/core/decode/target.h"
 #include "imaging/core/limits.h"
 
 #include <algorithm>
@@ -11,6 +23,9 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <memory>
 #include <vector>
 
 namespace decode::detail {
@@ -18,6 +33,117 @@ namespace decode::detail {
 namespace {
 
 constexpr qint64 kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6;
+
+bool OneOf(qint64 v, std::initializer_list<qint64> values)
+{
+    return std::find(values.begin(), values.end(), v) != values.end();
+}
+
+// ---- the header -------------------------------------------------------------------------------
+
+// The header kinds, by their size: which fields each has.
+enum class Family { Core, Os2, Windows };
+struct HeaderKind {
+    qint64 size;
+    Family family;
+};
+constexpr HeaderKind kHeaders[] = {
+    {12, Family::Core},    {16, Family::Os2},     {64, Family::Os2},      {40, Family::Windows},
+    {52, Family::Windows}, {56, Family::Windows}, {108, Family::Windows}, {124, Family::Windows},
+};
+
+// What the header says beside the layout itself.
+struct HeaderRead {
+    qint64 size = 0;
+    qint64 planes = 0;
+    qint64 maskBytes = 0;      // bit-field masks that follow a 40-byte header
+    bool inferPalette = false; // the core header has no colour count
+};
+
+// The core header of OS/2 1.x: 16-bit sizes, 3-byte palette entries.
+bool ReadCore(ByteReader r, BmpLayout& b, HeaderRead& h)
+{
+    b.width = r.Le16();
+    b.height = r.Le16();
+    h.planes = r.Le16();
+    b.bits = r.Le16();
+    b.entryBytes = 3;
+    h.inferPalette = true;
+    return OneOf(b.bits, {1, 4, 8, 24});
+}
+
+// OS/2 2.x: the short form, and the whole one if it asks for nothing beyond plain bottom-up rows.
+bool ReadOs2(ByteReader r, BmpLayout& b, HeaderRead& h)
+{
+    b.width = qint32(r.Le32());
+    b.height = qint32(r.Le32());
+    h.planes = r.Le16();
+    b.bits = r.Le16();
+    if (h.size == 64) {
+        b.compression = r.Le32();
+        r.Skip(12);
+        b.colours = r.Le32();
+        r.Skip(4);
+        const quint32 units = r.Le16();
+        r.Skip(2);
+        const quint32 recording = r.Le16();
+        r.Skip(10);
+        const quint32 encoding = r.Le32();
+        // Resolution units, recording order (bottom-up) and colour encoding (RGB) as in Windows files.
+        if (units != 0 || recording != 0 || encoding != 0)
+            return false;
+    }
+    return b.compression == kRgb && b.height >= 0 && OneOf(b.bits, {1, 4, 8, 24});
+}
+
+bool CompressionFits(const BmpLayout& b)
+{
+    switch (b.compression) {
+    case kRgb:
+        return OneOf(b.bits, {1, 2, 4, 8, 16, 24, 32});
+    case kRle8:
+        return b.bits == 8 && b.height >= 0;
+    case kRle4:
+        return b.bits == 4 && b.height >= 0;
+    case kBitFields:
+    case kAlphaBitFields:
+        return b.bits == 16 || b.bits == 32;
+    default:
+        return false;
+    }
+}
+
+// Bit-field masks: after a 40-byte header (three, or four with alpha bit fields), or inside a longer
+// one, which holds an alpha mask from 56 bytes on whatever the compression says.
+bool ReadMasks(const QByteArray& data, qint64 at, BmpLayout& b, HeaderRead& h)
+{
+    if (b.compression != kBitFields && b.compression != kAlphaBitFields)
+        return true;
+    const int count = b.compression == kBitFields ? 3 : 4;
+    if (h.size == 40)
+        h.maskBytes = 4 * count;
+    else if (h.size < 56 && count == 4)
+        return false; // no room for the alpha mask
+    ByteReader r(data, at + 40);
+    for (int c = 0; c < count; ++c)
+        b.masks[std::size_t(c)] = r.Le32();
+    if (h.size >= 56)
+        b.masks[3] = ByteReader(data, at + 52).Le32();
+    return r.Ok();
+}
+
+bool ReadWindows(const QByteArray& data, qint64 at, BmpLayout& b, HeaderRead& h)
+{
+    ByteReader r(data, at + 4);
+    b.width = qint32(r.Le32());
+    b.height = qint32(r.Le32());
+    h.planes = r.Le16();
+    b.bits = r.Le16();
+    b.compression = r.Le32();
+    r.Skip(12);
+    b.colours = r.Le32();
+    return CompressionFits(b) && ReadMasks(data, at, b, h);
+}
 
 // A bit-field mask is one run of set bits inside the pixel; channels may not share a bit.
 bool MaskIsContiguous(quint32 mask)
@@ -32,16 +158,87 @@ bool MasksAreValid(const std::array<quint32, 4>& masks, qint64 bits)
     quint32 seen = 0;
     for (std::size_t c = 0; c < 4; ++c) {
         const quint32 m = masks[c];
-        if (m == 0) {
-            if (c < 3)
-                return false; // a colour without bits; no alpha is fine
-            continue;
-        }
-        if (!MaskIsContiguous(m) || (m & ~pixel) || (m & seen))
+        if (m == 0 && c < 3)
+            return false; // a colour without bits; no alpha is fine
+        if (m != 0 && (!MaskIsContiguous(m) || (m & ~pixel) || (m & seen)))
             return false;
         seen |= m;
     }
     return true;
+}
+
+// The channels of 16- and 32-bit pixels: 5-5-5 and 8-8-8 without bit fields (the top bits unused).
+bool SetChannelMasks(BmpLayout& b)
+{
+    if (b.bits != 16 && b.bits != 32) {
+        b.masks = {};
+        return true;
+    }
+    if (b.compression == kRgb)
+        b.masks = b.bits == 16 ? std::array<quint32, 4>{0x7C00, 0x03E0, 0x001F, 0}
+                               : std::array<quint32, 4>{0xFF0000, 0xFF00, 0xFF, 0};
+    b.alpha = b.masks[3] != 0;
+    return MasksAreValid(b.masks, b.bits);
+}
+
+// Where the palette and the pixels are, and how many colours the palette has.
+bool PlacePaletteAndPixels(BmpLayout& b, const HeaderRead& h, qint64 at, qint64 offset)
+{
+    b.palette = at + h.size + h.maskBytes;
+    if (b.bits <= 8) {
+        const qint64 full = qint64(1) << b.bits;
+        if (h.inferPalette) {
+            // A file may hold fewer entries than the bits allow, and then its pixel offset tells
+            // how many.
+            b.colours = offset > b.palette && offset < b.palette + full * 3 ? (offset - b.palette) / 3 : full;
+        } else if (b.colours == 0) {
+            b.colours = full;
+        }
+        if (b.colours > full || b.colours == 0)
+            return false;
+    }
+    // The pixels start at the offset where that lies past the header and palette; a smaller one
+    // (0 among them) means they follow the palette. Files with more than 8 bits a pixel may carry a
+    // palette too, for screens of fewer colours; the pixels need none of it, so there an offset
+    // right after the header counts even where the colour count names a palette the file lacks.
+    const qint64 afterPalette = b.palette + b.colours * b.entryBytes;
+    b.pixels = b.bits > 8 && offset >= b.palette ? offset : std::max(offset, afterPalette);
+    return true;
+}
+
+// The information header at `at` (its size field first), with the pixels at `offset` from the
+// start of `data` where that lies past the header and palette.
+bool ReadLayoutAt(const QByteArray& data, qint64 at, qint64 offset, BmpLayout& b)
+{
+    HeaderRead h;
+    h.size = ByteReader(data, at).Le32();
+    const auto* kind =
+        std::find_if(std::begin(kHeaders), std::end(kHeaders), [&](const HeaderKind& k) { return k.size == h.size; });
+    if (kind == std::end(kHeaders) || data.size() < at + h.size)
+        return false;
+    const ByteReader fields(data, at + 4);
+    const bool read = kind->family == Family::Core ? ReadCore(fields, b, h)
+        : kind->family == Family::Os2              ? ReadOs2(fields, b, h)
+                                                   : ReadWindows(data, at, b, h);
+    if (!read || h.planes != 1 || b.width <= 0 || b.height == 0)
+        return false;
+    // Fields no valid file has would overflow the sums below.
+    if (b.width > (1 << 24) || std::abs(b.height) > (1 << 24) || b.colours > (1 << 16))
+        return false;
+    b.topDown = b.height < 0;
+    return SetChannelMasks(b) && PlacePaletteAndPixels(b, h, at, offset);
+}
+
+// ---- the pixels -------------------------------------------------------------------------------
+
+// B, G, R of every palette entry; an index past the palette has no colour.
+kernels::IndexColours ReadPalette(const QByteArray& data, const BmpLayout& b)
+{
+    kernels::IndexColours colours;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData()) + b.palette;
+    for (qint64 i = 0; i < std::min<qint64>(b.colours, 256); ++i, p += b.entryBytes)
+        colours.Set(unsigned(i), p[0], p[1], p[2]);
+    return colours;
 }
 
 // One channel of a 16- or 32-bit pixel, scaled from its own width to 0..255 with rounding, so that
@@ -74,50 +271,171 @@ private:
     std::vector<std::uint8_t> table_;
 };
 
-qint64 RowBytesOf(const BmpLayout& b)
-{
-    return (b.width * b.bits + 31) / 32 * 4;
-}
-
-// B, G, R and a spare byte, so that a pixel can be stored as one 4-byte word.
-using Palette = std::array<std::array<std::uint8_t, 4>, 256>;
-
-Palette ReadPalette(const QByteArray& data, const BmpLayout& b)
-{
-    Palette palette{};
-    for (qint64 i = 0; i < std::min<qint64>(b.colours, 256); ++i)
-        for (int k = 0; k < 3; ++k)
-            palette[std::size_t(i)][std::size_t(k)] = quint8(data[b.palette + i * b.entryBytes + k]);
-    return palette;
-}
-
-// Rows of palette indices (1, 2, 4 or 8 bits, the leftmost pixel in the high bits). An index the
-// palette lacks refuses the file rather than showing a colour the file never gave. Each pixel is
-// stored as 4 bytes, the next pixel's first byte written again by the next store; the last one
-// as 3, so the row padding stays zero.
-bool IndexRow(const std::uint8_t* src, std::uint8_t* dst, const BmpLayout& b, const Palette& palette)
-{
-    const int bits = int(b.bits);
-    const int width = int(b.width);
-    const unsigned mask = (1u << bits) - 1;
-    const int perByte = 8 / bits;
-    unsigned largest = 0;
-    auto store = [&](int x, unsigned index) {
-        largest = std::max(largest, index);
-        std::memcpy(dst + 3 * x, palette[index].data(), x + 1 < width ? 4 : 3);
-    };
-    if (bits == 8) {
-        for (int x = 0; x < width; ++x)
-            store(x, src[x]);
-    } else {
-        for (int x = 0; x < width; ++src) {
-            const unsigned byte = *src;
-            for (int k = 0; k < perByte && x < width; ++k, ++x)
-                store(x, (byte >> (8 - bits * (k + 1))) & mask);
+// B, G, R of a 16- or 32-bit pixel through its masks; transparent parts show the background, as
+// they would on screen.
+class BitFields {
+public:
+    BitFields(const BmpLayout& b, const Bgr& background)
+        : red_(b.masks[0])
+        , green_(b.masks[1])
+        , blue_(b.masks[2])
+        , alpha_(b.masks[3])
+        , hasAlpha_(b.alpha)
+        , background_(background)
+    {
+    }
+    void operator()(quint32 v, std::uint8_t* dst) const
+    {
+        dst[0] = blue_(v);
+        dst[1] = green_(v);
+        dst[2] = red_(v);
+        if (hasAlpha_) {
+            const unsigned a = alpha_(v);
+            dst[0] = Over(dst[0], a, background_.b);
+            dst[1] = Over(dst[1], a, background_.g);
+            dst[2] = Over(dst[2], a, background_.r);
         }
     }
-    return largest < b.colours;
+
+private:
+    Channel red_, green_, blue_, alpha_;
+    bool hasAlpha_;
+    Bgr background_;
+};
+
+// One stored row to B, G, R; false when it holds an index the palette lacks.
+using RowDecoder = std::function<bool(const std::uint8_t* src, std::uint8_t* dst)>;
+
+// Rows of palette indices (1, 2, 4 or 8 bits, the leftmost pixel in the high bits), one index a
+// byte and then through the palette. An index the palette lacks refuses the file rather than
+// showing a colour the file never gave.
+RowDecoder IndexRows(const BmpLayout& b, const kernels::IndexColours& colours)
+{
+    const int bits = int(b.bits);
+    const std::size_t width = std::size_t(b.width);
+    if (bits == 8)
+        return [&colours, width](const std::uint8_t* src, std::uint8_t* dst) {
+            return MapIndexRow(colours, src, dst, width);
+        };
+    auto indices = std::make_shared<std::vector<std::uint8_t>>(width);
+    return [&colours, width, bits, indices](const std::uint8_t* src, std::uint8_t* dst) {
+        const unsigned mask = (1u << bits) - 1;
+        const int perByte = 8 / bits;
+        std::uint8_t* index = indices->data();
+        for (std::size_t x = 0; x < width; ++src)
+            for (int k = 0; k < perByte && x < width; ++k, ++x)
+                index[x] = std::uint8_t((*src >> (8 - bits * (k + 1))) & mask);
+        return MapIndexRow(colours, index, dst, width);
+    };
 }
+
+// 16-bit pixels have few enough values to look each one up, alpha and all: 4-byte stores, each
+// pixel's spare byte overwritten by the next, the last one 3 bytes.
+RowDecoder SixteenBitRows(const BmpLayout& b, const BitFields& fields)
+{
+    auto table = std::make_shared<std::vector<std::array<std::uint8_t, 4>>>(65536);
+    for (quint32 v = 0; v < table->size(); ++v)
+        fields(v, (*table)[v].data());
+    const int width = int(b.width);
+    return [table, width](const std::uint8_t* src, std::uint8_t* dst) {
+        const auto& t = *table;
+        for (int x = 0; x + 1 < width; ++x)
+            std::memcpy(dst + 3 * x, t[src[2 * x] | src[2 * x + 1] << 8].data(), 4);
+        std::memcpy(dst + 3 * (width - 1), t[src[2 * width - 2] | src[2 * width - 1] << 8].data(), 3);
+        return true;
+    };
+}
+
+// The row decoder for the layout, chosen once.
+RowDecoder ChooseRows(const BmpLayout& b, const kernels::IndexColours& colours, const BitFields& fields)
+{
+    const int width = int(b.width);
+    if (b.bits <= 8)
+        return IndexRows(b, colours);
+    if (b.bits == 24)
+        return [width](const std::uint8_t* src, std::uint8_t* dst) {
+            std::memcpy(dst, src, std::size_t(width) * 3);
+            return true;
+        };
+    if (b.bits == 16)
+        return SixteenBitRows(b, fields);
+    if (b.masks == std::array<quint32, 4>{0xFF0000, 0xFF00, 0xFF, 0})
+        return [width](const std::uint8_t* src, std::uint8_t* dst) {
+            for (int x = 0; x < width; ++x)
+                std::memcpy(dst + 3 * x, src + 4 * x, 3);
+            return true;
+        };
+    return [width, &fields](const std::uint8_t* src, std::uint8_t* dst) {
+        for (int x = 0; x < width; ++x)
+            fields(qFromLittleEndian<quint32>(src + 4 * x), dst + 3 * x);
+        return true;
+    };
+}
+
+// ---- run-length streams -----------------------------------------------------------------------
+
+// One step of a run-length stream.
+struct RleStep {
+    enum Kind { Run, Literal, EndOfLine, EndOfBitmap, Delta } kind = EndOfBitmap;
+    unsigned count = 0;                   // pixels of a run or a literal
+    unsigned code = 0;                    // a run's index (two of 4 bits each in RLE4)
+    const std::uint8_t* pixels = nullptr; // a literal's stored indices
+    unsigned dx = 0, dy = 0;              // a delta's move
+};
+
+// Reads a run-length stream step by step; knows the codes, not the picture.
+class RleCursor {
+public:
+    RleCursor(const std::uint8_t* p, const std::uint8_t* end, bool four)
+        : p_(p)
+        , end_(end)
+        , four_(four)
+    {
+    }
+    // False when the stream ends, or a step is cut short, before its end-of-bitmap code.
+    bool Next(RleStep& s)
+    {
+        if (end_ - p_ < 2)
+            return false;
+        const unsigned count = p_[0], code = p_[1];
+        p_ += 2;
+        if (count > 0) {
+            s = {RleStep::Run, count, code};
+            return true;
+        }
+        if (code == 0 || code == 1) {
+            s = {code == 0 ? RleStep::EndOfLine : RleStep::EndOfBitmap};
+            return true;
+        }
+        if (code == 2) {
+            if (end_ - p_ < 2)
+                return false;
+            s = {RleStep::Delta, 0, 0, nullptr, p_[0], p_[1]};
+            p_ += 2;
+            return true;
+        }
+        // `code` pixels stored as they are, padded to a whole word.
+        const qsizetype bytes = four_ ? (code + 1) / 2 : code;
+        const qsizetype padded = (bytes + 1) / 2 * 2;
+        if (end_ - p_ < padded)
+            return false;
+        s = {RleStep::Literal, code, 0, p_};
+        p_ += padded;
+        return true;
+    }
+    // The index of pixel i of a run or a literal.
+    unsigned Index(const RleStep& s, unsigned i) const
+    {
+        if (s.kind == RleStep::Run)
+            return four_ ? (i % 2 ? s.code & 15 : s.code >> 4) : s.code;
+        return four_ ? (i % 2 ? s.pixels[i / 2] & 15 : s.pixels[i / 2] >> 4) : s.pixels[i];
+    }
+
+private:
+    const std::uint8_t* p_;
+    const std::uint8_t* end_;
+    bool four_;
+};
 
 // Run-length files (8 and 4 bits a pixel). The format lets a stream skip pixels (a delta, the end
 // of a line or of the bitmap before the last pixel): those show the background, as transparent
@@ -127,71 +445,46 @@ bool IndexRow(const std::uint8_t* src, std::uint8_t* dst, const BmpLayout& b, co
 // index the palette lacks. An end-of-line or a delta that ends on the top edge (what most encoders
 // write before the end-of-bitmap code) is fine.
 // One pass over the data, and every pixel is written at most twice.
-bool DecodeRle(const QByteArray& data, const BmpLayout& b, const Palette& palette, TImgBitmap& out, QColor background)
+bool DrawRle(RleCursor& cursor, const kernels::IndexColours& colours, Target& target)
 {
-    const bool four = b.compression == kRle4;
-    if (b.pixels >= data.size())
-        return false;
-    const int width = int(b.width), height = int(b.height);
-    TImgBitmap decoded(out.Storage());
-    decoded.ResizeForOverwrite(width, height);
-    decoded.Fill(background);
-
-    const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData()) + b.pixels;
-    const auto* end = reinterpret_cast<const std::uint8_t*>(data.constData()) + data.size();
+    const int width = target.Width(), height = target.Height();
+    const std::uint32_t* packed = colours.Packed();
     int x = 0, y = 0; // y counts from the bottom row
-    auto put = [&](unsigned index) {
-        if (index >= b.colours)
-            return false;
-        std::uint8_t* px = decoded.ScanLine(height - 1 - y) + 3 * x++;
-        std::memcpy(px, palette[index].data(), 3);
-        return true;
-    };
-    for (;;) {
-        if (end - p < 2)
-            return false; // no end-of-bitmap code
-        const unsigned count = p[0], code = p[1];
-        p += 2;
-        if (count > 0) {
-            if (y >= height)
-                return false;
-            const int from = x;
-            const unsigned drawn = std::min(count, unsigned(width - x));
-            for (unsigned i = 0; i < drawn; ++i)
-                if (!put(four ? (i % 2 ? code & 15 : code >> 4) : code))
-                    return false;
-            x = std::min(from + int(count), width);
-        } else if (code == 0) { // end of line
+    for (RleStep s; cursor.Next(s);) {
+        switch (s.kind) {
+        case RleStep::EndOfBitmap:
+            return true;
+        case RleStep::EndOfLine:
             x = 0;
-            ++y;
-            if (y > height)
+            if (++y > height)
                 return false;
-        } else if (code == 1) { // end of bitmap
             break;
-        } else if (code == 2) { // delta
-            if (end - p < 2)
-                return false;
-            x += p[0];
-            y += p[1];
-            p += 2;
+        case RleStep::Delta:
+            x += int(s.dx);
+            y += int(s.dy);
             if (x > width || y > height)
                 return false;
-        } else { // `code` pixels stored as they are, padded to a whole word
-            const qsizetype bytes = four ? (code + 1) / 2 : code;
-            const qsizetype padded = (bytes + 1) / 2 * 2;
-            if (end - p < padded || y >= height)
+            break;
+        case RleStep::Run:
+        case RleStep::Literal: {
+            if (y >= height)
                 return false;
-            const int from = x;
-            const unsigned drawn = std::min(code, unsigned(width - x));
-            for (unsigned i = 0; i < drawn; ++i)
-                if (!put(four ? (i % 2 ? p[i / 2] & 15 : p[i / 2] >> 4) : p[i]))
+            std::uint8_t* px = target.Row(height - 1 - y) + 3 * x;
+            const unsigned drawn = std::min(s.count, unsigned(width - x));
+            for (unsigned i = 0; i < drawn; ++i, px += 3) {
+                const unsigned index = cursor.Index(s, i);
+                if (!colours.Has(index))
                     return false;
-            x = std::min(from + int(code), width);
-            p += padded;
+                px[0] = std::uint8_t(packed[index]);
+                px[1] = std::uint8_t(packed[index] >> 8);
+                px[2] = std::uint8_t(packed[index] >> 16);
+            }
+            x = std::min(x + int(s.count), width);
+            break;
+        }
         }
     }
-    out.Swap(decoded);
-    return true;
+    return false; // no end-of-bitmap code
 }
 
 } // namespace
@@ -200,188 +493,62 @@ bool ReadBmpLayout(const QByteArray& data, BmpLayout& b)
 {
     if (data.size() < 18 || !StartsWith(data, "BM", 2))
         return false;
-    const qint64 offset = Le32(data, 10);
-    const qint64 header = Le32(data, 14);
-    if (header > 124 || data.size() < 14 + header)
-        return false;
-    qint64 planes = 0;
-    qint64 maskBytes = 0; // bit-field masks that follow a 40-byte header
-    bool inferPalette = false;
-    if (header == 12) { // the core header of OS/2 1.x: 16-bit sizes, 3-byte palette entries
-        b.width = Le16(data, 18);
-        b.height = Le16(data, 20);
-        planes = Le16(data, 22);
-        b.bits = Le16(data, 24);
-        b.entryBytes = 3;
-        inferPalette = true;
-        if (b.bits != 1 && b.bits != 4 && b.bits != 8 && b.bits != 24)
-            return false;
-    } else if (header == 16 || header == 64) {
-        // OS/2 2.x: the short form, and the whole one if it asks for nothing beyond plain rows.
-        b.width = qint32(Le32(data, 18));
-        b.height = qint32(Le32(data, 22));
-        planes = Le16(data, 26);
-        b.bits = Le16(data, 28);
-        if (header == 64) {
-            b.compression = Le32(data, 30);
-            b.colours = Le32(data, 46);
-            // Resolution units, recording order (bottom-up) and colour encoding (RGB) as in Windows files.
-            if (Le16(data, 54) != 0 || Le16(data, 58) != 0 || Le32(data, 70) != 0)
-                return false;
-        }
-        if (b.compression != kRgb || b.height < 0)
-            return false;
-        if (b.bits != 1 && b.bits != 4 && b.bits != 8 && b.bits != 24)
-            return false;
-    } else if (header == 40 || header == 52 || header == 56 || header == 108 || header == 124) {
-        b.width = qint32(Le32(data, 18));
-        b.height = qint32(Le32(data, 22));
-        planes = Le16(data, 26);
-        b.bits = Le16(data, 28);
-        b.compression = Le32(data, 30);
-        b.colours = Le32(data, 46);
-        switch (b.compression) {
-        case kRgb:
-            if (b.bits != 1 && b.bits != 2 && b.bits != 4 && b.bits != 8 && b.bits != 16 && b.bits != 24
-                && b.bits != 32)
-                return false;
-            break;
-        case kRle8:
-        case kRle4:
-            if (b.bits != (b.compression == kRle8 ? 8 : 4) || b.height < 0)
-                return false;
-            break;
-        case kBitFields:
-        case kAlphaBitFields: {
-            if (b.bits != 16 && b.bits != 32)
-                return false;
-            const int count = b.compression == kBitFields ? 3 : 4;
-            qint64 at = 54;
-            if (header == 40) {
-                maskBytes = 4 * count;
-                if (data.size() < at + maskBytes)
-                    return false;
-            } else if (header < 56 && count == 4) {
-                return false; // no room for the alpha mask
-            }
-            for (int c = 0; c < count; ++c)
-                b.masks[std::size_t(c)] = Le32(data, at + 4 * c);
-            // A v3 header or later holds an alpha mask whatever the compression says.
-            if (header >= 56)
-                b.masks[3] = Le32(data, at + 12);
-            break;
-        }
-        default:
-            return false;
-        }
-    } else {
-        return false;
-    }
-    if (planes != 1 || b.width <= 0 || b.height == 0)
-        return false;
-    // Fields no valid file has would overflow the sums below.
-    if (b.width > (1 << 24) || std::abs(b.height) > (1 << 24) || b.colours > (1 << 16))
-        return false;
-    b.topDown = b.height < 0;
+    return ReadLayoutAt(data, 14, Le32(data, 10), b);
+}
 
-    if (b.bits == 16 || b.bits == 32) {
-        if (b.compression == kRgb) // 5-5-5 and 8-8-8; the top bits are unused
-            b.masks = b.bits == 16 ? std::array<quint32, 4>{0x7C00, 0x03E0, 0x001F, 0}
-                                   : std::array<quint32, 4>{0xFF0000, 0xFF00, 0xFF, 0};
-        if (!MasksAreValid(b.masks, b.bits))
-            return false;
-        b.alpha = b.masks[3] != 0;
-    } else {
-        b.masks = {};
-    }
+bool ReadDibLayout(const QByteArray& dib, BmpLayout& b)
+{
+    return ReadLayoutAt(dib, 0, 0, b);
+}
 
-    b.palette = 14 + header + maskBytes;
-    if (b.bits <= 8) {
-        const qint64 full = qint64(1) << b.bits;
-        if (inferPalette) {
-            // The core header has no colour count: a file may hold fewer entries than the bits
-            // allow, and then its pixel offset tells how many.
-            b.colours = offset > b.palette && offset < b.palette + full * 3 ? (offset - b.palette) / 3 : full;
-        } else if (b.colours == 0) {
-            b.colours = full;
-        }
-        if (b.colours > full || b.colours == 0)
-            return false;
-    }
-    // The pixels start at the offset where that lies past the header and palette; a smaller one
-    // (0 among them) means they follow the palette. Files with more than 8 bits a pixel may carry a
-    // palette too, for screens of fewer colours; the pixels need none of it, so there an offset
-    // right after the header counts even where the colour count names a palette the file lacks.
-    const qint64 afterPalette = b.palette + b.colours * b.entryBytes;
-    b.pixels = b.bits > 8 && offset >= b.palette ? offset : std::max(offset, afterPalette);
-    return true;
+QSize BmpDeclaredSize(const QByteArray& data)
+{
+    BmpLayout b;
+    if (!ReadBmpLayout(data, b))
+        return {};
+    return QSize(int(b.width), int(std::abs(b.height)));
 }
 
 bool DecodeBmp(const QByteArray& data, TImgBitmap& out, QColor background)
 {
     BmpLayout b;
-    if (!ReadBmpLayout(data, b))
-        return false;
+    return ReadBmpLayout(data, b) && DecodeBmpPixels(data, b, out, background);
+}
+
+bool DecodeBmpPixels(const QByteArray& data, const BmpLayout& b, TImgBitmap& out, QColor background)
+{
     const qint64 height = std::abs(b.height);
     limits::CheckImageSize(b.width, height);
     if (b.bits <= 8 && b.palette + b.colours * b.entryBytes > data.size())
         return false;
-    const Palette palette = b.bits <= 8 ? ReadPalette(data, b) : Palette{};
-    if (b.compression == kRle8 || b.compression == kRle4)
-        return DecodeRle(data, b, palette, out, background);
+    const kernels::IndexColours colours = b.bits <= 8 ? ReadPalette(data, b) : kernels::IndexColours();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.constData());
+    Target target(out, background);
+
+    if (b.compression == kRle8 || b.compression == kRle4) {
+        if (b.pixels >= data.size())
+            return false;
+        target.Allocate(b.width, height);
+        target.FillBackground();
+        RleCursor cursor(bytes + b.pixels, bytes + data.size(), b.compression == kRle4);
+        if (!DrawRle(cursor, colours, target))
+            return false;
+        target.Commit();
+        return true;
+    }
 
     // Every row, padded to 4 bytes, must be in the file.
-    const qint64 rowBytes = RowBytesOf(b);
+    const qint64 rowBytes = (b.width * b.bits + 31) / 32 * 4;
     if (b.pixels > data.size() || (data.size() - b.pixels) / rowBytes < height)
         return false;
-
-    const int width = int(b.width), rows = int(height);
-    TImgBitmap decoded(out.Storage());
-    decoded.ResizeForOverwrite(width, rows);
-    const auto* first = reinterpret_cast<const std::uint8_t*>(data.constData()) + b.pixels;
-
-    const Channel red(b.masks[0]), green(b.masks[1]), blue(b.masks[2]), alpha(b.masks[3]);
-    const int bgBlue = background.blue(), bgGreen = background.green(), bgRed = background.red();
-    // B, G, R of one 16- or 32-bit pixel.
-    auto colour = [&](quint32 v, std::uint8_t* dst) {
-        dst[0] = blue(v);
-        dst[1] = green(v);
-        dst[2] = red(v);
-        if (b.alpha) {
-            // Transparent parts show the background, as they would on screen.
-            const int a = alpha(v);
-            dst[0] = std::uint8_t((dst[0] * a + bgBlue * (255 - a) + 127) / 255);
-            dst[1] = std::uint8_t((dst[1] * a + bgGreen * (255 - a) + 127) / 255);
-            dst[2] = std::uint8_t((dst[2] * a + bgRed * (255 - a) + 127) / 255);
-        }
-    };
-    // A 16-bit pixel has few enough values to look each one up, alpha and all.
-    std::vector<std::array<std::uint8_t, 4>> colours16(b.bits == 16 ? 65536 : 0);
-    for (quint32 v = 0; v < colours16.size(); ++v)
-        colour(v, colours16[v].data());
-    const bool plain32 = b.bits == 32 && b.masks == std::array<quint32, 4>{0xFF0000, 0xFF00, 0xFF, 0};
-    for (int i = 0; i < rows; ++i) {
-        const std::uint8_t* src = first + qint64(i) * rowBytes;
-        std::uint8_t* dst = decoded.ScanLine(b.topDown ? i : rows - 1 - i);
-        if (b.bits <= 8) {
-            if (!IndexRow(src, dst, b, palette))
-                return false;
-        } else if (b.bits == 24) {
-            std::memcpy(dst, src, std::size_t(width) * 3);
-        } else if (b.bits == 16) {
-            // 4-byte stores, each pixel's spare byte overwritten by the next; the last one 3 bytes.
-            for (int x = 0; x + 1 < width; ++x)
-                std::memcpy(dst + 3 * x, colours16[src[2 * x] | src[2 * x + 1] << 8].data(), 4);
-            std::memcpy(dst + 3 * (width - 1), colours16[src[2 * width - 2] | src[2 * width - 1] << 8].data(), 3);
-        } else if (plain32) {
-            for (int x = 0; x < width; ++x)
-                std::memcpy(dst + 3 * x, src + 4 * x, 3);
-        } else {
-            for (int x = 0; x < width; ++x)
-                colour(qFromLittleEndian<quint32>(src + 4 * x), dst + 3 * x);
-        }
-    }
-    out.Swap(decoded);
+    target.Allocate(b.width, height);
+    const BitFields fields(b, target.Background());
+    const RowDecoder row = ChooseRows(b, colours, fields);
+    const int rows = int(height);
+    for (int i = 0; i < rows; ++i)
+        if (!row(bytes + b.pixels + qint64(i) * rowBytes, target.Row(b.topDown ? i : rows - 1 - i)))
+            return false;
+    target.Commit();
     return true;
 }
 

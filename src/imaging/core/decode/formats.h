@@ -64,10 +64,16 @@ struct BmpLayout {
     std::array<quint32, 4> masks{}; // red, green, blue, alpha of 16- and 32-bit pixels
 };
 // False when the header is not one our decoder takes.
+QSize BmpDeclaredSize(const QByteArray& data);
 bool ReadBmpLayout(const QByteArray& data, BmpLayout& b);
+// The same for a device-independent bitmap: a BMP without its file header, the information header
+// at the start of `dib` and the pixels right after its palette (or bit-field masks).
+bool ReadDibLayout(const QByteArray& dib, BmpLayout& b);
 // Every accepted variant, uncompressed, bit fields and run-length; pixels the runs skip, and
 // transparent ones, are `background`.
 bool DecodeBmp(const QByteArray& data, TImgBitmap& out, QColor background);
+// The rows `b` describes, from `data` (whose layout it is), checked against the limits first.
+bool DecodeBmpPixels(const QByteArray& data, const BmpLayout& b, TImgBitmap& out, QColor background);
 
 // png.cpp: the size IHDR declares (invalid when there is no IHDR), and libpng's decode.
 QSize PngDeclaredSize(const QByteArray& data);
