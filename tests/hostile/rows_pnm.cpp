@@ -17,13 +17,6 @@ namespace loadertable {
 
 namespace {
 
-QString TooLarge(qint64 w, qint64 h)
-{
-    return QStringLiteral("Image too large: %1 x %2 pixels; the limit is 100000000 pixels and 65535 pixels a side")
-        .arg(w)
-        .arg(h);
-}
-
 // A P6 of Pattern(w, h).
 QByteArray Ppm(int w, int h)
 {
@@ -85,15 +78,8 @@ std::vector<Row> PnmRows()
     r.push_back({"PnmPlainPpm", [] { return PlainPpm(11, 7); }, Expect::Loads, 11, 7, OfPattern(11, 7)});
     r.push_back({"PnmByItsName", [] { return Ppm(9, 5); }, Expect::Loads, 9, 5, OfPattern(9, 5), 0, "", "timg.ppm"});
     // A PNG named .ppm loads by its content.
-    r.push_back({"PngNamedPpm",
-                 [] { return EncodeQt(Pattern(6, 4), "png"); },
-                 Expect::Loads,
-                 6,
-                 4,
-                 OfPattern(6, 4),
-                 0,
-                 "",
-                 "timg.ppm"});
+    r.push_back({"PngNamedPpm", [] { return EncodeQt(Pattern(6, 4), "png"); }, Expect::Loads, 6, 4, OfPattern(6, 4), 0,
+                 "", "timg.ppm"});
 
     // Cut at every part of the header and raster.
     const QByteArray good = Ppm(9, 5);
@@ -113,9 +99,8 @@ std::vector<Row> PnmRows()
         r.push_back({c.name, [good, c] { return good.left(c.at); }, Expect::Refused});
     const QByteArray plain = PlainPpm(9, 5);
     r.push_back({"PnmPlainCutMidSamples", [plain] { return plain.left(plain.size() / 2); }, Expect::Refused});
-    r.push_back({"PnmPlainCutLastSample",
-                 [plain] { return plain.left(plain.lastIndexOf(' ')) + " "; },
-                 Expect::Refused});
+    r.push_back(
+        {"PnmPlainCutLastSample", [plain] { return plain.left(plain.lastIndexOf(' ')) + " "; }, Expect::Refused});
     r.push_back({"PnmPbmCutLastRow", [] { return QByteArray("P4\n9 3\n\xFF\x80\xFF\x80\xFF", 12); }, Expect::Refused});
     r.push_back({"PnmPlainPbmOneBitShort", [] { return QByteArray("P1\n3 2\n1 0 1\n0 1\n"); }, Expect::Refused});
 
@@ -124,27 +109,47 @@ std::vector<Row> PnmRows()
                  Expect::Refused});
     r.push_back({"PnmWidthZero", [] { return QByteArray("P5\n0 2\n255\n"); }, Expect::Refused});
     r.push_back({"PnmHeightZero", [] { return QByteArray("P1\n3 0\n"); }, Expect::Refused});
-    r.push_back({"PnmWidth99999999999", [] { return QByteArray("P5\n99999999999 1\n255\nab"); }, Expect::Throws, 0, 0,
-                 {}, 0, "Image too large: 99999999999 x 1 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
-    r.push_back({"PnmWidthOf19Digits", [] { return QByteArray("P5\n9999999999999999999 1\n255\nab"); },
-                 Expect::Refused});
-    r.push_back({"PnmClaims70000x1", [] { return QByteArray("P6\n70000 1\n255\nabc"); }, Expect::Throws, 0, 0, {}, 0,
+    r.push_back({"PnmWidth99999999999",
+                 [] { return QByteArray("P5\n99999999999 1\n255\nab"); },
+                 Expect::Throws,
+                 0,
+                 0,
+                 {},
+                 0,
+                 "Image too large: 99999999999 x 1 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
+    r.push_back(
+        {"PnmWidthOf19Digits", [] { return QByteArray("P5\n9999999999999999999 1\n255\nab"); }, Expect::Refused});
+    r.push_back({"PnmClaims70000x1",
+                 [] { return QByteArray("P6\n70000 1\n255\nabc"); },
+                 Expect::Throws,
+                 0,
+                 0,
+                 {},
+                 0,
                  "Image too large: 70000 x 1 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
-    r.push_back({"PnmClaims15000x15000", [] { return QByteArray("P4\n15000 15000\n") + QByteArray(300, '\0'); },
-                 Expect::Throws, 0, 0, {}, 0,
+    r.push_back({"PnmClaims15000x15000",
+                 [] { return QByteArray("P4\n15000 15000\n") + QByteArray(300, '\0'); },
+                 Expect::Throws,
+                 0,
+                 0,
+                 {},
+                 0,
                  "Image too large: 15000 x 15000 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
-    r.push_back({"PamClaims20000x20000", [] { return Pam("WIDTH 20000\nHEIGHT 20000\nDEPTH 1\nMAXVAL 255\n", "ab"); },
-                 Expect::Throws, 0, 0, {}, 0,
+    r.push_back({"PamClaims20000x20000",
+                 [] { return Pam("WIDTH 20000\nHEIGHT 20000\nDEPTH 1\nMAXVAL 255\n", "ab"); },
+                 Expect::Throws,
+                 0,
+                 0,
+                 {},
+                 0,
                  "Image too large: 20000 x 20000 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
     // A plain file must hold at least a character a sample: a huge image in a small file is refused
     // before any pixel memory is taken.
-    r.push_back({"PnmPlainBomb", [] { return QByteArray("P1\n9000 9000\n") + QByteArray(4000, '0'); }, Expect::Refused});
+    r.push_back(
+        {"PnmPlainBomb", [] { return QByteArray("P1\n9000 9000\n") + QByteArray(4000, '0'); }, Expect::Refused});
     // Within the limits, a small file of a large picture loads: 1.1 MB of zero bits, 9 megapixels.
-    r.push_back({"PnmPbm3000x3000",
-                 [] { return QByteArray("P4\n3000 3000\n") + QByteArray(375 * 3000, '\0'); },
-                 Expect::Loads,
-                 3000,
-                 3000,
+    r.push_back({"PnmPbm3000x3000", [] { return QByteArray("P4\n3000 3000\n") + QByteArray(375 * 3000, '\0'); },
+                 Expect::Loads, 3000, 3000,
                  [](QColor) {
                      TImgBitmap white(3000, 3000);
                      white.Fill(QColor(255, 255, 255));
@@ -155,15 +160,11 @@ std::vector<Row> PnmRows()
     r.push_back({"PnmMaxvalZero", [] { return QByteArray("P5\n2 1\n0\n\0\0", 10); }, Expect::Refused});
     r.push_back({"PnmMaxval65536", [] { return QByteArray("P5\n2 1\n65536\n\0\0\0\0", 15); }, Expect::Refused});
     r.push_back({"PnmSampleAboveMaxval", [] { return QByteArray("P5\n3 1\n100\n\x10\x65\x10", 14); }, Expect::Refused});
-    r.push_back({"PnmSampleAboveMaxval16Bits",
-                 [] { return QByteArray("P5\n2 1\n1000\n\x03\xE8\x03\xE9", 16); },
+    r.push_back({"PnmSampleAboveMaxval16Bits", [] { return QByteArray("P5\n2 1\n1000\n\x03\xE8\x03\xE9", 16); },
                  Expect::Refused});
     r.push_back({"PnmPlainSampleAboveMaxval", [] { return QByteArray("P2\n2 1\n7\n7 8\n"); }, Expect::Refused});
-    r.push_back({"PnmMaxvalExactlyReached",
-                 [] { return QByteArray("P5\n2 1\n1000\n\x03\xE8\0\0", 16); },
-                 Expect::Loads,
-                 2,
-                 1,
+    r.push_back({"PnmMaxvalExactlyReached", [] { return QByteArray("P5\n2 1\n1000\n\x03\xE8\0\0", 16); }, Expect::Loads,
+                 2, 1,
                  [](QColor) {
                      TImgBitmap out(2, 1);
                      out.Fill(QColor(0, 0, 0));
@@ -183,7 +184,8 @@ std::vector<Row> PnmRows()
              {"PamWithoutEndHeader", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\na"},
              {"PamUnknownTupleType", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\na"},
              {"PamRgbOfDepth4", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\nabcd"},
-             {"PamBlackAndWhiteMaxval255", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE BLACKANDWHITE\nENDHDR\na"},
+             {"PamBlackAndWhiteMaxval255",
+              "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE BLACKANDWHITE\nENDHDR\na"},
              {"PamDepth5", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nENDHDR\nabcde"},
              {"PamWithoutWidth", "P7\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\na"},
              {"PamUnknownKey", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nCOLOUR RED\nENDHDR\na"},
@@ -193,10 +195,11 @@ std::vector<Row> PnmRows()
         r.push_back({name, [bytes] { return QByteArray(bytes); }, Expect::Refused});
     // Two bytes of PAM with an alpha of 0 and 255: the background, then the colour.
     r.push_back({"PamGreyAlpha",
-                 [] { return Pam("WIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\n", QByteArray("\x50\0\x60\xFF", 4)); },
-                 Expect::Loads,
-                 2,
-                 1,
+                 [] {
+                     return Pam("WIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\n",
+                                QByteArray("\x50\0\x60\xFF", 4));
+                 },
+                 Expect::Loads, 2, 1,
                  [](QColor bg) {
                      TImgBitmap out(2, 1);
                      out.Fill(QColor(0x60, 0x60, 0x60));
@@ -213,9 +216,8 @@ std::vector<Row> PnmRows()
                      return j;
                  },
                  Expect::Refused});
-    r.push_back({"PnmMagicOnPngData",
-                 [] { return QByteArray("P6\n") + EncodeQt(Pattern(6, 4), "png"); },
-                 Expect::Refused});
+    r.push_back(
+        {"PnmMagicOnPngData", [] { return QByteArray("P6\n") + EncodeQt(Pattern(6, 4), "png"); }, Expect::Refused});
     r.push_back({"PnmMagicAlone", [] { return QByteArray("P6"); }, Expect::Refused});
     return r;
 }

@@ -113,13 +113,12 @@ std::vector<Row> TgaRows()
     r.push_back({"TgaByItsName", [good] { return good; }, Expect::Loads, 9, 5, Of(Pattern(9, 5)), 0, "", "timg.tga"});
     r.push_back({"TgaRleNamedJpg", [rle] { return rle; }, Expect::Loads, 10, 6, Of(TgaRleReference(10, 6))});
     r.push_back({"TgaWithFooter", [good] { return good + Footer(); }, Expect::Loads, 9, 5, Of(Pattern(9, 5))});
-    r.push_back({"TgaRleWithExtensionArea",
-                 [rle] { return rle + Extension(0) + Footer(quint32(rle.size())); },
+    r.push_back({"TgaRleWithExtensionArea", [rle] { return rle + Extension(0) + Footer(quint32(rle.size())); },
                  Expect::Loads, 10, 6, Of(TgaRleReference(10, 6))});
-    r.push_back({"JpegNamedTga", [] { return EncodeJpeg(Pattern(16, 8)); }, Expect::Loads, 16, 8, {}, 0, "",
-                 "timg.tga"});
-    r.push_back({"PngNamedTga", [] { return EncodeQt(Pattern(6, 4), "png"); }, Expect::Loads, 6, 4,
-                 Of(Pattern(6, 4)), 0, "", "timg.tga"});
+    r.push_back(
+        {"JpegNamedTga", [] { return EncodeJpeg(Pattern(16, 8)); }, Expect::Loads, 16, 8, {}, 0, "", "timg.tga"});
+    r.push_back({"PngNamedTga", [] { return EncodeQt(Pattern(6, 4), "png"); }, Expect::Loads, 6, 4, Of(Pattern(6, 4)),
+                 0, "", "timg.tga"});
 
     // Cut at every part, or a byte over: the pixel data must be exactly accounted for.
     struct Cut {
@@ -139,12 +138,10 @@ std::vector<Row> TgaRows()
     r.push_back({"TgaRleFooterByteOver", [rle] { return rle + '\0' + Footer(); }, Expect::Refused});
     r.push_back({"TgaMappedCutInMap", [] { return Mapped(0, 4, QByteArray(8, '\1')).left(18 + 7); }, Expect::Refused});
     // A packet that runs past the last pixel, and packets short of it.
-    r.push_back({"TgaRlePastTheLastPixel",
-                 [] { return Header(11, 8, 4, 2) + QByteArray("\x88\x10", 2); },
-                 Expect::Refused});
-    r.push_back({"TgaRleShortOfTheLastPixel",
-                 [] { return Header(11, 8, 4, 2) + QByteArray("\x86\x10", 2); },
-                 Expect::Refused});
+    r.push_back(
+        {"TgaRlePastTheLastPixel", [] { return Header(11, 8, 4, 2) + QByteArray("\x88\x10", 2); }, Expect::Refused});
+    r.push_back(
+        {"TgaRleShortOfTheLastPixel", [] { return Header(11, 8, 4, 2) + QByteArray("\x86\x10", 2); }, Expect::Refused});
 
     // Header fields out of range.
     for (const auto& [name, at, value] : std::initializer_list<std::tuple<const char*, int, int>>{
@@ -162,20 +159,15 @@ std::vector<Row> TgaRows()
         r.push_back({name, [f] { return f; }, Expect::Refused});
     }
     r.push_back({"TgaMappedWithoutMap", [] { return Header(1, 8, 2, 1) + QByteArray(2, '\0'); }, Expect::Refused});
-    r.push_back({"TgaMapEntryOf8Bits",
-                 [] { return Set(Mapped(0, 4, QByteArray(8, '\1')), 7, 8); },
-                 Expect::Refused});
+    r.push_back({"TgaMapEntryOf8Bits", [] { return Set(Mapped(0, 4, QByteArray(8, '\1')), 7, 8); }, Expect::Refused});
     r.push_back({"TgaTrueColourWithMapLengthButNoMap", [good] { return Set(good, 5, 3); }, Expect::Refused});
     // Indices below the map's first entry, or past its last.
-    r.push_back({"TgaIndexBeforeTheMap", [] { return Mapped(5, 4, QByteArray("\5\6\7\x08\5\6\7\4", 8)); },
-                 Expect::Refused});
-    r.push_back({"TgaIndexPastTheMap", [] { return Mapped(5, 4, QByteArray("\5\6\7\x08\5\6\7\x09", 8)); },
-                 Expect::Refused});
-    r.push_back({"TgaIndicesInTheMap",
-                 [] { return Mapped(5, 4, QByteArray("\5\6\7\x08\x08\7\6\5", 8)); },
-                 Expect::Loads,
-                 4,
-                 2,
+    r.push_back(
+        {"TgaIndexBeforeTheMap", [] { return Mapped(5, 4, QByteArray("\5\6\7\x08\5\6\7\4", 8)); }, Expect::Refused});
+    r.push_back(
+        {"TgaIndexPastTheMap", [] { return Mapped(5, 4, QByteArray("\5\6\7\x08\5\6\7\x09", 8)); }, Expect::Refused});
+    r.push_back({"TgaIndicesInTheMap", [] { return Mapped(5, 4, QByteArray("\5\6\7\x08\x08\7\6\5", 8)); },
+                 Expect::Loads, 4, 2,
                  [](QColor) {
                      TImgBitmap out(4, 2);
                      for (int x = 0; x < 4; ++x)
@@ -189,20 +181,15 @@ std::vector<Row> TgaRows()
 
     // Footers whose areas lie.
     r.push_back({"TgaExtensionPastTheEnd", [good] { return good + Footer(100000); }, Expect::Refused});
-    r.push_back({"TgaExtensionInsideThePixels", [good] { return good + Extension(0) + Footer(30); },
-                 Expect::Refused});
+    r.push_back({"TgaExtensionInsideThePixels", [good] { return good + Extension(0) + Footer(30); }, Expect::Refused});
     r.push_back({"TgaExtensionOfTheWrongSize",
-                 [good] { return good + Extension(0, 494) + Footer(quint32(good.size())); },
-                 Expect::Refused});
+                 [good] { return good + Extension(0, 494) + Footer(quint32(good.size())); }, Expect::Refused});
     r.push_back({"TgaExtensionPremultipliedAlpha",
-                 [good] { return good + Extension(4) + Footer(quint32(good.size())); },
-                 Expect::Refused});
+                 [good] { return good + Extension(4) + Footer(quint32(good.size())); }, Expect::Refused});
     r.push_back({"TgaPostageStampPastTheEnd",
-                 [good] { return good + Extension(3, 495, 90000) + Footer(quint32(good.size())); },
-                 Expect::Refused});
+                 [good] { return good + Extension(3, 495, 90000) + Footer(quint32(good.size())); }, Expect::Refused});
     r.push_back({"TgaDirectoryPastTheEnd", [good] { return good + Footer(0, 70000); }, Expect::Refused});
-    r.push_back({"TgaDirectoryWithTooManyTags",
-                 [good] { return good + Le16(1000) + Footer(0, quint32(good.size())); },
+    r.push_back({"TgaDirectoryWithTooManyTags", [good] { return good + Le16(1000) + Footer(0, quint32(good.size())); },
                  Expect::Refused});
     r.push_back({"TgaDeveloperFieldInsideThePixels",
                  [good] { return good + Le16(1) + Le16(1) + Le32(30) + Le32(4) + Footer(0, quint32(good.size())); },
@@ -213,9 +200,7 @@ std::vector<Row> TgaRows()
                      QByteArray f = Header(2, 32, 2, 1, 8) + QByteArray("\1\2\3\0\4\5\6\x80", 8);
                      return f + Extension(0) + Footer(quint32(f.size()));
                  },
-                 Expect::Loads,
-                 2,
-                 1,
+                 Expect::Loads, 2, 1,
                  [](QColor) {
                      TImgBitmap out(2, 1);
                      std::uint8_t* p = out.ScanLine(0);
@@ -239,7 +224,13 @@ std::vector<Row> TgaRows()
                      out.Fill(QColor(0x7B, 0x7B, 0x7B));
                      return out;
                  }});
-    r.push_back({"TgaRleClaims20000x20000", [bomb] { return bomb(20000, 20000); }, Expect::Throws, 0, 0, {}, 0,
+    r.push_back({"TgaRleClaims20000x20000",
+                 [bomb] { return bomb(20000, 20000); },
+                 Expect::Throws,
+                 0,
+                 0,
+                 {},
+                 0,
                  "Image too large: 20000 x 20000 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
     return r;
 }

@@ -103,7 +103,9 @@ TImgBitmap Expected(const Picture& p, bool bits = false)
             std::uint8_t* px = out.ScanLine(y) + 3 * x;
             if (!p.alpha.empty()) {
                 const unsigned a = p.alpha[i];
-                auto over = [a](unsigned c, int bg) { return std::uint8_t((c * a + unsigned(bg) * (255 - a) + 127) / 255); };
+                auto over = [a](unsigned c, int bg) {
+                    return std::uint8_t((c * a + unsigned(bg) * (255 - a) + 127) / 255);
+                };
                 px[0] = over(b, kBackground.blue()), px[1] = over(g, kBackground.green()),
                 px[2] = over(r, kBackground.red());
             } else {
@@ -118,14 +120,14 @@ TImgBitmap ParsePlain(const QByteArray& text)
 {
     const QList<QByteArray> t = text.simplified().split(' ');
     if (t.size() < 3)
-        return {};
+        return TImgBitmap();
     const QByteArray magic = t[0];
     const int w = t[1].toInt(), h = t[2].toInt();
     const bool bits = magic == "P1";
     const int channels = magic == "P3" ? 3 : 1;
     qsizetype at = bits ? 3 : 4;
     if (w <= 0 || h <= 0 || (!bits && (t.size() < 4 || t[3] != "255")))
-        return {};
+        return TImgBitmap();
     std::vector<int> values;
     if (bits) {
         for (qsizetype i = at; i < t.size(); ++i)
@@ -136,7 +138,7 @@ TImgBitmap ParsePlain(const QByteArray& text)
             values.push_back(t[i].toInt());
     }
     if (values.size() != std::size_t(w) * h * channels)
-        return {};
+        return TImgBitmap();
     TImgBitmap out(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -191,7 +193,8 @@ std::vector<PnmCase> Cases()
     v.push_back({"PlainPgmFromNetpbm", pipe("pnmtoplainpnm", Raw(grey)), exact(grey)});
     v.push_back({"PlainPbmFromNetpbm", pipe("pnmtopnm -plain", RawBits(bits)), exact(bits, true)});
     v.push_back({"PlainPpmFromImageMagick", pipe("convert-im6.q16 ppm:- -compress none ppm:-", Raw(rgb)), exact(rgb)});
-    v.push_back({"PlainPgmFromImageMagick", pipe("convert-im6.q16 pgm:- -compress none pgm:-", Raw(grey)), exact(grey)});
+    v.push_back(
+        {"PlainPgmFromImageMagick", pipe("convert-im6.q16 pgm:- -compress none pgm:-", Raw(grey)), exact(grey)});
     v.push_back({"PlainPbmFromImageMagick", pipe("convert-im6.q16 pbm:- -compress none pbm:-", RawBits(bits)),
                  exact(bits, true)});
     // 16 bits a sample: 8-bit samples times 257 come back exactly.
@@ -224,7 +227,8 @@ std::vector<PnmCase> Cases()
     for (int w : {1, 7, 8, 9, 15, 16, 17, 33}) {
         const Picture b = MakeBits(w, 5, quint32(w));
         v.push_back({"PbmWidth" + std::to_string(w), [b] { return RawBits(b); }, exact(b, true)});
-        v.push_back({"PbmThresholdWidth" + std::to_string(w), pipe("pamthreshold -simple | pamtopnm", Raw(Make(w, 5, 1, 9))),
+        v.push_back({"PbmThresholdWidth" + std::to_string(w),
+                     pipe("pamthreshold -simple | pamtopnm", Raw(Make(w, 5, 1, 9))),
                      {}});
     }
 
@@ -246,11 +250,14 @@ std::vector<PnmCase> Cases()
     v.push_back({"PamGrayscaleMaxval1000", pipe("pamdepth 1000 | pamtopam", Raw(grey)), {}});
     {
         Picture a = Make(27, 14, 3, 11, true), ga = Make(25, 12, 1, 12, true);
-        const std::map<std::string, QByteArray> files = {{"c.ppm", Raw(a)},   {"a.pgm", AlphaPgm(a)},
-                                                         {"g.pgm", Raw(ga)},  {"ga.pgm", AlphaPgm(ga)}};
-        auto stack = [files](std::string command) { return [command, files] { return toolpipe::Run(command, {}, files); }; };
+        const std::map<std::string, QByteArray> files = {
+            {"c.ppm", Raw(a)}, {"a.pgm", AlphaPgm(a)}, {"g.pgm", Raw(ga)}, {"ga.pgm", AlphaPgm(ga)}};
+        auto stack = [files](std::string command) {
+            return [command, files] { return toolpipe::Run(command, {}, files); };
+        };
         v.push_back({"PamRgbAlpha", stack("pamstack -tupletype RGB_ALPHA c.ppm a.pgm"), exact(a)});
-        v.push_back({"PamRgbAlpha16Bits", stack("pamstack -tupletype RGB_ALPHA c.ppm a.pgm | pamdepth 65535"), exact(a)});
+        v.push_back(
+            {"PamRgbAlpha16Bits", stack("pamstack -tupletype RGB_ALPHA c.ppm a.pgm | pamdepth 65535"), exact(a)});
         v.push_back({"PamGrayscaleAlpha", stack("pamstack -tupletype GRAYSCALE_ALPHA g.pgm ga.pgm"), exact(ga)});
         v.push_back({"PamGrayscaleAlpha16Bits",
                      stack("pamstack -tupletype GRAYSCALE_ALPHA g.pgm ga.pgm | pamdepth 65535"), exact(ga)});

@@ -41,8 +41,7 @@ std::uint8_t Widen5(unsigned v)
 // What a test TGA holds: its header's choices and the screen's pixels (top row first) as the
 // format's own samples: B, G, R, A bytes, 5-bit values for 15/16 bits, grey and alpha, or indices.
 struct TgaSpec {
-    std::string name;
-    int type = 2;  // 1, 2, 3 and 9, 10, 11
+    int type = 2; // 1, 2, 3 and 9, 10, 11
     int depth = 24;
     int width = 13, height = 7;
     int alphaBits = 0;
@@ -53,6 +52,7 @@ struct TgaSpec {
     bool crossRows = false; // run-length packets run on past a row's end
     int footer = 0;         // 0 none; 1 footer only; 2 with an extension area; 3 and a developer area
     int attributes = 3;     // the extension area's attribute type
+    std::string name = {};
 };
 
 struct Image {
@@ -228,7 +228,8 @@ TImgBitmap Expected(const TgaSpec& s, const Image& im)
             const unsigned a = c[3];
             const int bg[3] = {kBackground.blue(), kBackground.green(), kBackground.red()};
             for (int k = 0; k < 3; ++k)
-                out.ScanLine(y)[3 * x + k] = std::uint8_t((c[std::size_t(k)] * a + unsigned(bg[k]) * (255 - a) + 127) / 255);
+                out.ScanLine(y)[3 * x + k] =
+                    std::uint8_t((c[std::size_t(k)] * a + unsigned(bg[k]) * (255 - a) + 127) / 255);
         }
     return out;
 }
@@ -272,7 +273,13 @@ std::vector<TgaSpec> Specs()
         const std::string b = std::to_string(bits);
         add("MapOf" + b + "Bits", {.type = 1, .depth = 8, .mapEntryBits = bits, .mapLength = 256});
         add("MapOf" + b + "BitsWithAlpha",
-            {.type = 1, .depth = 8, .alphaBits = bits == 32 ? 8 : bits == 16 ? 1 : 0, .mapEntryBits = bits, .mapLength = 20});
+            {.type = 1,
+             .depth = 8,
+             .alphaBits = bits == 32 ? 8
+                 : bits == 16        ? 1
+                                     : 0,
+             .mapEntryBits = bits,
+             .mapLength = 20});
     }
     add("MapFromEntry10", {.type = 1, .depth = 8, .mapEntryBits = 24, .mapFirst = 10, .mapLength = 30});
     add("MapFromEntry200", {.type = 1, .depth = 8, .mapEntryBits = 24, .mapFirst = 200, .mapLength = 56});
@@ -363,10 +370,10 @@ std::vector<ToolCase> ToolCases()
         std::replace(name.begin(), name.end(), ' ', '_');
         std::replace(name.begin(), name.end(), '-', '_');
         c.push_back({name, "ppmtotga " + o + " \"$DIR/in.ppm\"",
-                     o.find("mono") != std::string::npos    ? "L"
-                     : o.find("cmap16") != std::string::npos ? "P5"
-                     : o.find("cmap") != std::string::npos   ? "P"
-                                                             : "RGB"});
+                     o.find("mono") != std::string::npos         ? "L"
+                         : o.find("cmap16") != std::string::npos ? "P5"
+                         : o.find("cmap") != std::string::npos   ? "P"
+                                                                 : "RGB"});
     }
     return c;
 }

@@ -31,8 +31,8 @@ inline QByteArray Run(const std::string& command, const QByteArray& input = {},
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DIR"), dir.path());
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral("/bin/bash"), {QStringLiteral("-o"), QStringLiteral("pipefail"), QStringLiteral("-c"),
-                                          QString::fromStdString(command)});
+    p.start(QStringLiteral("/bin/bash"),
+            {QStringLiteral("-o"), QStringLiteral("pipefail"), QStringLiteral("-c"), QString::fromStdString(command)});
     if (!p.waitForStarted()) {
         ADD_FAILURE() << "bash did not start";
         return {};

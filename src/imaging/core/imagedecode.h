@@ -1,7 +1,7 @@
 #pragma once
 // Decoding whole files into 24-bit bitmaps, each format by a decoder made for it, straight into the
 // bitmap's rows: JPEG through the libjpeg API of libjpeg-turbo, PNG through libpng, GIF through
-// giflib, BMP through our own. A decode either completes or leaves the output untouched.
+// giflib, BMP, PNM and TGA through our own. A decode either completes or leaves the output untouched.
 
 #include "imaging/core/bitmap.h"
 
@@ -35,10 +35,16 @@ namespace decode {
 //         transparent index show the background. Refused: LZW data that ends or breaks before the
 //         frame's last pixel or its block terminator, an index past the colour table, no colour
 //         table at all.
-// The file's own magic bytes must show the format, however it was chosen. Left out: TIFF (many
-// codecs, and a damaged JPEG strip decodes without an error), WebP (lossy data has no check at
-// all), MNG (its reader loops as often as the file asks), and the text or headerless formats (XBM,
-// XPM, PBM/PGM/PPM, TGA, WBMP) and icon formats, whose readers accept files short of data.
+//   pnm   our own decoder: PBM, PGM, PPM, plain and raw, and PAM, the first image of a file; every
+//         maxval from 1 to 65535, samples scaled (v * 255 + maxval / 2) / maxval. Refused: a file
+//         short of its samples, a sample above maxval, a header netpbm would not read.
+//   tga   our own decoder, taken by its content (TGA has no magic bytes): every header field in
+//         range, and exactly width x height pixels of data up to the end of the file or the first
+//         of a 2.0 footer's areas; every index in the colour map.
+// The file's own magic bytes (or, for TGA, its content rule) must show the format, however it was
+// chosen. Left out: TIFF (many codecs, and a damaged JPEG strip decodes without an error), WebP
+// (lossy data has no check at all), MNG (its reader loops as often as the file asks), and the text
+// or headerless formats (XBM, XPM, WBMP) and icon formats, whose readers accept files short of data.
 bool IsAccepted(const QByteArray& format);
 
 // Every accepted format's name, in the order content is matched.
