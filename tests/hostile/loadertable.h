@@ -31,4 +31,6 @@ struct Row {
 };
 
 // The rows of the formats that have a file of their own.
+std::vector<Row> PnmRows(); // rows_pnm.cpp
+std::vector<Row> TgaRows(); // rows_tga.cpp
 } // namespace loadertable

@@ -22,8 +22,8 @@ struct Magic {
 // One accepted format: how it is named and recognised, and its decoder.
 struct Format {
     const char* name;
-    std::array<const char*, 4> extensions; // lower case, unused ones null
-    std::array<Magic, 2> magic;            // the file starts with one of them
+    std::array<const char*, 5> extensions; // lower case, unused ones null
+    std::array<Magic, 7> magic;            // the file starts with one of them
     QSize (*declaredSize)(const QByteArray& data);
     bool (*decode)(const QByteArray& data, TImgBitmap& out, QColor background);
     // For a format without magic bytes: the rule its content must pass instead. Such formats come
@@ -50,6 +50,18 @@ constexpr Format kFormats[] = {
     // it, from indices the colour table has, up to the frame's block terminator. Time: one pass
     // over the first frame's data.
     {"gif", {"gif"}, {{{"GIF87a", 6}, {"GIF89a", 6}}}, detail::GifDeclaredSize, detail::DecodeGif},
+    // Complete: every sample of the first image is there and none is above maxval (bytes after
+    // it are not read). Time: one pass over the header and the samples.
+    {"pnm",
+     {"pbm", "pgm", "ppm", "pnm", "pam"},
+     {{{"P1", 2}, {"P2", 2}, {"P3", 2}, {"P4", 2}, {"P5", 2}, {"P6", 2}, {"P7", 2}}},
+     detail::PnmDeclaredSize,
+     detail::DecodePnm},
+    // Formats without magic bytes: their content rule, after every format with magic.
+    // Complete: every header field in range, the pixel data exactly width x height pixels up to
+    // the end of the file (or the first of the 2.0 footer's areas), every index in the colour map.
+    // Time: two passes over the pixel data (the content rule's, and the decode).
+    {"tga", {"tga", "icb", "vda", "vst"}, {}, detail::TgaDeclaredSize, detail::DecodeTga, detail::TgaContentRule},
 };
 
 const Format* Find(const QByteArray& name)

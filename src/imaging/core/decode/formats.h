@@ -83,4 +83,14 @@ bool DecodePng(const QByteArray& data, TImgBitmap& out, QColor background);
 QSize GifDeclaredSize(const QByteArray& data);
 bool DecodeGif(const QByteArray& data, TImgBitmap& out, QColor background);
 
+// pnm.cpp: PBM, PGM, PPM (plain and raw) and PAM, our own decoder; the first image of a file.
+QSize PnmDeclaredSize(const QByteArray& data);
+bool DecodePnm(const QByteArray& data, TImgBitmap& out, QColor background);
+
+// tga.cpp: our own decoder. TGA has no magic bytes: the content rule takes a file only when every
+// header field is in range and its pixel data is exactly accounted for.
+bool TgaContentRule(const QByteArray& data);
+QSize TgaDeclaredSize(const QByteArray& data);
+bool DecodeTga(const QByteArray& data, TImgBitmap& out, QColor background);
+
 } // namespace decode::detail

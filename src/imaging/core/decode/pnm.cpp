@@ -1,0 +1,344 @@
+// PBM, PGM, PPM (plain P1-P3 and raw P4-P6) and PAM (P7): our own decoder. Only the first image of
+// a file is read. The header is read with overflow checks, the size checked against the limits and
+// the file's length against the samples it must hold before any pixel memory is taken; the rows
+// are then decoded in one pass.
+//
+// The header's rules, as netpbm's tools apply them: whitespace is space, tab, CR and LF; a comment
+// runs from '#' to the next CR or LF and counts as whitespace, in the header and, in plain files,
+// between samples. A raw raster starts after the one whitespace character that ends the last
+// header number; a comment there ends with its CR or LF, and the raster starts after that.
+// Stricter than netpbm: a number must end in whitespace, a comment or (the last plain sample) the
+// end of the file, not in any other character.
+
+#include "imaging/core/decode/formats.h"
+#include "imaging/core/decode/target.h"
+
+#include <array>
+#include <vector>
+
+namespace decode::detail {
+
+namespace {
+
+enum class Tuple { BlackAndWhite, Grey, GreyAlpha, Rgb, RgbAlpha };
+
+struct PnmHeader {
+    int kind = 0; // 1..7, the digit after 'P'
+    qint64 width = 0, height = 0;
+    qint64 maxval = 1;
+    int depth = 1; // samples a pixel
+    Tuple tuple = Tuple::Grey;
+    qsizetype raster = 0; // where the samples start
+};
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// A header number or plain sample fits 18 decimal digits; a longer one refuses the file (a shorter
+// one over the limits throws "Image too large").
+constexpr int kMaxDigits = 18;
+
+// The text of a header or plain raster, with the format's comments.
+class Text {
+public:
+    explicit Text(const QByteArray& data, qsizetype at = 0)
+        : p_(data.constData())
+        , size_(data.size())
+        , at_(at)
+    {
+    }
+    qsizetype At() const { return at_; }
+    qsizetype Size() const { return size_; }
+    bool AtEnd() const { return at_ >= size_; }
+
+    void SkipComment()
+    {
+        while (at_ < size_ && p_[at_] != '\n' && p_[at_] != '\r')
+            ++at_;
+    }
+    // Whitespace and comments.
+    void SkipSpace()
+    {
+        while (at_ < size_) {
+            if (IsSpace(p_[at_]))
+                ++at_;
+            else if (p_[at_] == '#')
+                SkipComment();
+            else
+                break;
+        }
+    }
+    // An unsigned decimal number after whitespace; it must end in whitespace, a comment or (when
+    // `endOk`) the end of the data, which is left unread.
+    bool Number(qint64& v, bool endOk = false)
+    {
+        SkipSpace();
+        if (at_ >= size_ || !IsDigit(p_[at_]))
+            return false;
+        v = 0;
+        for (int digits = 0; at_ < size_ && IsDigit(p_[at_]); ++at_) {
+            if (++digits > kMaxDigits)
+                return false;
+            v = v * 10 + (p_[at_] - '0');
+        }
+        return at_ < size_ ? IsSpace(p_[at_]) || p_[at_] == '#' : endOk;
+    }
+    // The one whitespace character after the last header number, or a comment through its CR or LF.
+    bool Delimiter()
+    {
+        if (at_ >= size_)
+            return false;
+        if (p_[at_] == '#') {
+            SkipComment();
+            if (at_ >= size_)
+                return false;
+        }
+        ++at_;
+        return true;
+    }
+    // A plain PBM bit: '0' or '1' after whitespace, no separator needed.
+    int Bit()
+    {
+        SkipSpace();
+        if (at_ >= size_ || (p_[at_] != '0' && p_[at_] != '1'))
+            return -1;
+        return p_[at_++] - '0';
+    }
+    // The rest of a PAM header line, spaces and tabs at both ends left out; false at the end of
+    // the data (the line has no LF).
+    bool Line(QByteArray& line)
+    {
+        const qsizetype from = at_;
+        while (at_ < size_ && p_[at_] != '\n')
+            ++at_;
+        if (at_ >= size_)
+            return false;
+        line = QByteArray(p_ + from, at_ - from).trimmed();
+        ++at_;
+        return true;
+    }
+
+private:
+    const char* p_;
+    qsizetype size_;
+    qsizetype at_;
+};
+
+bool ReadPamHeader(Text& t, PnmHeader& h)
+{
+    qint64 fields[4] = {-1, -1, -1, -1}; // width, height, depth, maxval
+    QByteArray tupleType;
+    bool typed = false;
+    QByteArray line;
+    for (;;) {
+        if (!t.Line(line))
+            return false;
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        if (line == "ENDHDR")
+            break;
+        qsizetype gap = 0;
+        while (gap < line.size() && !IsSpace(line[gap]))
+            ++gap;
+        const QByteArray key = line.left(gap);
+        const QByteArray value = line.mid(gap).trimmed();
+        static constexpr std::array<const char*, 4> kKeys = {"WIDTH", "HEIGHT", "DEPTH", "MAXVAL"};
+        if (key == "TUPLTYPE") {
+            // Repeated lines are one type, joined by a space.
+            tupleType += (typed ? " " : "") + value;
+            typed = true;
+            continue;
+        }
+        std::size_t k = 0;
+        while (k < kKeys.size() && key != kKeys[k])
+            ++k;
+        if (k == kKeys.size() || value.isEmpty() || value.size() > kMaxDigits)
+            return false;
+        qint64 v = 0;
+        for (char c : value) {
+            if (!IsDigit(c))
+                return false;
+            v = v * 10 + (c - '0');
+        }
+        fields[k] = v;
+    }
+    h.width = fields[0], h.height = fields[1], h.maxval = fields[3];
+    if (fields[0] < 0 || fields[1] < 0 || fields[2] < 1 || fields[2] > 4 || fields[3] < 0)
+        return false;
+    h.depth = int(fields[2]);
+    if (!typed) {
+        // Without a type, the depth tells: grey, grey and alpha, RGB, RGB and alpha.
+        static constexpr Tuple kByDepth[] = {Tuple::Grey, Tuple::GreyAlpha, Tuple::Rgb, Tuple::RgbAlpha};
+        h.tuple = kByDepth[h.depth - 1];
+        return true;
+    }
+    struct Named {
+        const char* name;
+        Tuple tuple;
+        int depth;
+        bool bilevel; // maxval 1 only
+    };
+    static constexpr Named kTypes[] = {
+        {"BLACKANDWHITE", Tuple::BlackAndWhite, 1, true},
+        {"BLACKANDWHITE_ALPHA", Tuple::GreyAlpha, 2, true},
+        {"GRAYSCALE", Tuple::Grey, 1, false},
+        {"GRAYSCALE_ALPHA", Tuple::GreyAlpha, 2, false},
+        {"RGB", Tuple::Rgb, 3, false},
+        {"RGB_ALPHA", Tuple::RgbAlpha, 4, false},
+    };
+    for (const Named& n : kTypes)
+        if (tupleType == n.name) {
+            h.tuple = n.tuple;
+            return h.depth == n.depth && (!n.bilevel || h.maxval == 1);
+        }
+    return false;
+}
+
+// False when the header is not one we take; the numbers are not yet checked against the limits.
+bool ReadPnmHeader(const QByteArray& data, PnmHeader& h)
+{
+    if (data.size() < 3 || data[0] != 'P' || data[1] < '1' || data[1] > '7')
+        return false;
+    h.kind = data[1] - '0';
+    Text t(data, 2);
+    if (h.kind == 7) {
+        if (data[2] != '\n' || !ReadPamHeader(t, h))
+            return false;
+    } else {
+        if (!IsSpace(data[2]) && data[2] != '#')
+            return false;
+        if (!t.Number(h.width) || !t.Number(h.height))
+            return false;
+        const bool bits = h.kind == 1 || h.kind == 4;
+        if (!bits && !t.Number(h.maxval))
+            return false;
+        h.depth = h.kind == 3 || h.kind == 6 ? 3 : 1;
+        h.tuple = bits ? Tuple::BlackAndWhite : h.depth == 3 ? Tuple::Rgb : Tuple::Grey;
+        // Plain files may start their samples after any whitespace; raw ones after exactly one.
+        if (h.kind >= 4 && !t.Delimiter())
+            return false;
+    }
+    h.raster = t.At();
+    return h.width > 0 && h.height > 0 && h.maxval >= 1 && h.maxval <= 65535;
+}
+
+// Samples 0..maxval to 0..255: (v * 255 + maxval / 2) / maxval.
+std::vector<std::uint8_t> ScaleTable(qint64 maxval)
+{
+    std::vector<std::uint8_t> table(std::size_t(maxval) + 1);
+    for (qint64 v = 0; v <= maxval; ++v)
+        table[std::size_t(v)] = std::uint8_t((v * 255 + maxval / 2) / maxval);
+    return table;
+}
+
+// One row of samples, scaled, into B, G, R, A.
+void ToBgra(const Tuple tuple, const std::uint32_t* s, std::uint8_t* bgra, qint64 width,
+            const std::vector<std::uint8_t>& scale)
+{
+    for (qint64 x = 0; x < width; ++x, bgra += 4) {
+        switch (tuple) {
+        case Tuple::BlackAndWhite:
+        case Tuple::Grey:
+            bgra[0] = bgra[1] = bgra[2] = scale[*s++];
+            bgra[3] = 255;
+            break;
+        case Tuple::GreyAlpha:
+            bgra[0] = bgra[1] = bgra[2] = scale[s[0]];
+            bgra[3] = scale[s[1]];
+            s += 2;
+            break;
+        case Tuple::Rgb:
+            bgra[2] = scale[s[0]], bgra[1] = scale[s[1]], bgra[0] = scale[s[2]];
+            bgra[3] = 255;
+            s += 3;
+            break;
+        case Tuple::RgbAlpha:
+            bgra[2] = scale[s[0]], bgra[1] = scale[s[1]], bgra[0] = scale[s[2]];
+            bgra[3] = scale[s[3]];
+            s += 4;
+            break;
+        }
+    }
+}
+
+} // namespace
+
+QSize PnmDeclaredSize(const QByteArray& data)
+{
+    PnmHeader h;
+    if (!ReadPnmHeader(data, h))
+        return {};
+    return QSize(int(std::min<qint64>(h.width, 0x7FFFFFFF)), int(std::min<qint64>(h.height, 0x7FFFFFFF)));
+}
+
+bool DecodePnm(const QByteArray& data, TImgBitmap& out, QColor background)
+{
+    PnmHeader h;
+    if (!ReadPnmHeader(data, h))
+        return false;
+    limits::CheckImageSize(h.width, h.height);
+    const qint64 samples = h.width * h.height * h.depth;
+    const qint64 left = data.size() - h.raster;
+    const bool plain = h.kind <= 3;
+    const int sampleBytes = h.maxval < 256 ? 1 : 2;
+    const qint64 rowBytes = h.kind == 4 ? (h.width + 7) / 8 : h.width * h.depth * sampleBytes;
+    // Every sample must be there: a plain one takes a character, and but for a bit a separator too.
+    if (plain ? left < (h.kind == 1 ? samples : 2 * samples - 1) : left / rowBytes < h.height)
+        return false;
+
+    // PBM's 1 is black; a PAM's bilevel samples are intensities, like every other sample.
+    const bool bitsInk = h.kind == 1 || h.kind == 4;
+    const std::vector<std::uint8_t> scale = bitsInk ? std::vector<std::uint8_t>{255, 0} : ScaleTable(h.maxval);
+
+    Target target(out, background);
+    target.Allocate(h.width, h.height);
+    const qint64 rowSamples = h.width * h.depth;
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(rowSamples));
+    std::vector<std::uint8_t> bgra(std::size_t(h.width) * 4);
+    Text text(data, h.raster);
+    ByteReader raw(data, h.raster);
+    for (int y = 0; y < int(h.height); ++y) {
+        if (h.kind == 1) {
+            for (qint64 i = 0; i < rowSamples; ++i) {
+                const int bit = text.Bit();
+                if (bit < 0)
+                    return false;
+                row[std::size_t(i)] = std::uint32_t(bit);
+            }
+        } else if (plain) {
+            for (qint64 i = 0; i < rowSamples; ++i) {
+                qint64 v = 0;
+                if (!text.Number(v, true) || v > h.maxval)
+                    return false;
+                row[std::size_t(i)] = std::uint32_t(v);
+            }
+        } else if (h.kind == 4) {
+            const std::uint8_t* bytes = raw.Take(rowBytes);
+            for (qint64 x = 0; x < h.width; ++x)
+                row[std::size_t(x)] = (bytes[x / 8] >> (7 - x % 8)) & 1;
+        } else {
+            const std::uint8_t* bytes = raw.Take(rowBytes);
+            std::uint32_t largest = 0;
+            for (qint64 i = 0; i < rowSamples; ++i) {
+                const std::uint32_t v =
+                    sampleBytes == 1 ? bytes[i] : std::uint32_t(bytes[2 * i]) << 8 | bytes[2 * i + 1];
+                largest = std::max(largest, v);
+                row[std::size_t(i)] = v;
+            }
+            if (largest > h.maxval)
+                return false;
+        }
+        ToBgra(h.tuple, row.data(), bgra.data(), h.width, scale);
+        target.LayOver(bgra.data(), target.Row(y), std::size_t(h.width));
+    }
+    target.Commit();
+    return true;
+}
+
+} // namespace decode::detail
