@@ -31,7 +31,7 @@ const QColor kBackground(37, 142, 201);
 
 // libwebp rounds the interpolated chroma to 8 bits and converts in 14-bit fixed point; the
 // reference does both in floating point.
-constexpr int kLossyTolerance = 3;
+constexpr int kLossyTolerance = 2;
 
 struct Lcg {
     quint32 s;

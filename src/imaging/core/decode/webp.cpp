@@ -23,9 +23,14 @@ constexpr qsizetype kRiffHeader = 12; // "RIFF", size, "WEBP"
 constexpr qsizetype kChunkHeader = 8; // tag, size
 constexpr qsizetype kFrameHeader = 16; // ANMF: offset, size, duration and flags before its chunks
 
+// The size the first animation frame's header declares; 0 without one.
+struct FrameHeader {
+    std::int64_t width = 0, height = 0;
+};
+
 // The chunks from `at` to `end`, each with its payload and the pad byte of an odd one, fill that
-// stretch exactly.
-bool ChunksFill(const QByteArray& data, qsizetype at, qsizetype end, bool intoFrames)
+// stretch exactly; and those of each animation frame fill the frame's chunk.
+bool ChunksFill(const QByteArray& data, qsizetype at, qsizetype end, FrameHeader* first)
 {
     ByteReader r(data, at);
     while (r.Ok() && r.At() < end) {
@@ -36,9 +41,15 @@ bool ChunksFill(const QByteArray& data, qsizetype at, qsizetype end, bool intoFr
         const qsizetype padded = size + (size & 1);
         if (padded > end - r.At())
             return false;
-        if (intoFrames && std::memcmp(tag, "ANMF", 4) == 0
-            && (size < kFrameHeader || !ChunksFill(data, r.At() + kFrameHeader, r.At() + size, false)))
-            return false;
+        if (first && std::memcmp(tag, "ANMF", 4) == 0) {
+            if (size < kFrameHeader || !ChunksFill(data, r.At() + kFrameHeader, r.At() + size, nullptr))
+                return false;
+            if (first->width == 0) {
+                ByteReader frame(data, r.At() + 6);
+                first->width = frame.U8() + (frame.Le16() << 8) + 1;
+                first->height = frame.U8() + (frame.Le16() << 8) + 1;
+            }
+        }
         r.Skip(padded);
     }
     return r.Ok() && r.At() == end;
@@ -46,12 +57,12 @@ bool ChunksFill(const QByteArray& data, qsizetype at, qsizetype end, bool intoFr
 
 // A whole WebP file: "RIFF" and "WEBP" around a RIFF size that counts every byte after its own
 // field, and chunks (those of each animation frame too) that fill it exactly.
-bool IsWholeWebp(const QByteArray& data)
+bool IsWholeWebp(const QByteArray& data, FrameHeader& first)
 {
     if (!StartsWith(data, "RIFF", 4) || !StartsWith(data, "WEBP", 4, 8))
         return false;
     return data.size() >= kRiffHeader && qsizetype(Le32(data, 4)) + 8 == data.size()
-        && ChunksFill(data, kRiffHeader, data.size(), true);
+        && ChunksFill(data, kRiffHeader, data.size(), &first);
 }
 
 struct Demuxer {
@@ -110,7 +121,8 @@ QSize WebpDeclaredSize(const QByteArray& data)
 
 bool DecodeWebp(const QByteArray& data, TImgBitmap& out, QColor background)
 {
-    if (!IsWholeWebp(data))
+    FrameHeader header;
+    if (!IsWholeWebp(data, header))
         return false;
     Demuxer d(data);
     if (!d.demux || !d.haveFrame || !d.frame.complete)
@@ -121,8 +133,10 @@ bool DecodeWebp(const QByteArray& data, TImgBitmap& out, QColor background)
     WebPBitstreamFeatures features;
     if (WebPGetFeatures(f.fragment.bytes, f.fragment.size, &features) != VP8_STATUS_OK)
         return false;
-    // The frame lies on the canvas, with the size its bitstream has.
-    if (features.width != f.width || features.height != f.height || f.x_offset < 0 || f.y_offset < 0
+    // The frame lies on the canvas, with the size its bitstream has (the demuxer takes the
+    // bitstream's and does not compare it with the frame's header).
+    if (features.width != f.width || features.height != f.height
+        || (header.width != 0 && (header.width != f.width || header.height != f.height)) || f.x_offset < 0 || f.y_offset < 0
         || std::int64_t(f.x_offset) + f.width > width || std::int64_t(f.y_offset) + f.height > height)
         return false;
     // Checked before a pixel is allocated, ours or libwebp's.
