@@ -258,6 +258,9 @@ std::vector<Row> WebpRows()
                  Expect::Refused});
     r.push_back({"WebpRiffSizeHuge", [] { return WithLe32(Lossy(37, 21, false), 4, 0xFFFFFFF0u); }, Expect::Refused});
     r.push_back({"WebpTrailingBytes", [] { return Lossy(37, 21, false) + QByteArray(6, '\0'); }, Expect::Refused});
+    // A whole chunk past the RIFF's end: the demuxer would not read it, nor may the file hold it.
+    r.push_back({"WebpChunkAfterRiffEnd", [] { return Lossless(23, 17, false) + Chunk("XYZW", "ab"); },
+                 Expect::Refused});
     r.push_back({"WebpChunkSizeTooLarge",
                  [] {
                      const QByteArray w = Lossy(37, 21, false);
@@ -280,6 +283,14 @@ std::vector<Row> WebpRows()
                  },
                  Expect::Refused});
     // A frame's chunks that do not fill it.
+    r.push_back({"WebpFrameChunkPastFrame",
+                 [] {
+                     return Riff(Vp8x(kAnimation, 40, 30) + Chunk("ANIM", Le(0, 6))
+                                 + Anmf(0, 0, 20, 10, true,
+                                        Bitstream(Lossless(20, 10, false)) + "XYZW" + Le(64, 4) + QByteArray(8, '\0'))
+                                 + Chunk("XYZW", QByteArray(64, '\0')));
+                 },
+                 Expect::Refused});
     r.push_back({"WebpFrameChunksShortOfFrame",
                  [] {
                      return Riff(Vp8x(kAnimation, 40, 30) + Chunk("ANIM", Le(0, 6))
