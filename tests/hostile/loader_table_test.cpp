@@ -614,7 +614,7 @@ const std::vector<Row>& Rows()
         r.push_back({"BmpCutShort", [] { return hostile::BmpHeader(1000, 1000, 300); }, Expect::Refused});
 
         // Formats left out of the accepted list, whole and valid, by content and by their own name.
-        for (const char* format : {"tiff", "webp", "ppm", "pgm", "pbm", "xbm", "xpm", "wbmp"}) {
+        for (const char* format : {"tiff", "ppm", "pgm", "pbm", "xbm", "xpm", "wbmp"}) {
             static std::deque<std::string> names;
             names.push_back(std::string("NotAccepted_") + format);
             r.push_back({names.back().c_str(), [format] { return InQtFormat(format); }, Expect::Refused});

@@ -66,7 +66,8 @@ TImgBitmap OnCanvas(int w, int h, bool alpha, int canvasW, int canvasH, int left
         for (int x = 0; x < w; ++x)
             for (int k = 0; k < 3; ++k) {
                 const std::uint8_t* s = &p[std::size_t(y * w + x) * 4];
-                out.ScanLine(top + y)[3 * (left + x) + k] = std::uint8_t((s[k] * s[3] + back[k] * (255 - s[3]) + 127) / 255);
+                out.ScanLine(top + y)[3 * (left + x) + k] =
+                    std::uint8_t((s[k] * s[3] + back[k] * (255 - s[3]) + 127) / 255);
             }
     return out;
 }
@@ -76,8 +77,8 @@ TImgBitmap OnCanvas(int w, int h, bool alpha, int canvasW, int canvasH, int left
 TImgBitmap SimpleDecode(const QByteArray& webp, QColor bg)
 {
     int w = 0, h = 0;
-    std::uint8_t* bgra = WebPDecodeBGRA(reinterpret_cast<const std::uint8_t*>(webp.constData()),
-                                        std::size_t(webp.size()), &w, &h);
+    std::uint8_t* bgra =
+        WebPDecodeBGRA(reinterpret_cast<const std::uint8_t*>(webp.constData()), std::size_t(webp.size()), &w, &h);
     TImgBitmap out;
     if (!bgra)
         return out;
@@ -134,9 +135,9 @@ constexpr quint32 kAnimation = 0x02, kAlpha = 0x10;
 
 QByteArray Anmf(int left, int top, int w, int h, bool blend, const QByteArray& frameChunks)
 {
-    return Chunk("ANMF", Le(quint32(left / 2), 3) + Le(quint32(top / 2), 3) + Le(quint32(w - 1), 3)
-                             + Le(quint32(h - 1), 3) + Le(100, 3) + QByteArray(1, char(blend ? 0 : 2))
-                             + frameChunks);
+    return Chunk("ANMF",
+                 Le(quint32(left / 2), 3) + Le(quint32(top / 2), 3) + Le(quint32(w - 1), 3) + Le(quint32(h - 1), 3)
+                     + Le(100, 3) + QByteArray(1, char(blend ? 0 : 2)) + frameChunks);
 }
 
 // An animation on a 40 x 30 canvas: a 20 x 10 lossless frame with alpha at (6, 8), then a lossy one
@@ -226,10 +227,9 @@ std::vector<Row> WebpRows()
         const char* name;
         QByteArray (*make)();
     };
-    for (const Kind& k : {Kind{"Lossless", [] { return Lossless(23, 17, false); }},
-                          Kind{"Lossy", [] { return Lossy(37, 21, false); }},
-                          Kind{"LossyAlpha", [] { return Lossy(37, 21, true); }},
-                          Kind{"Animation", Animation}}) {
+    for (const Kind& k :
+         {Kind{"Lossless", [] { return Lossless(23, 17, false); }}, Kind{"Lossy", [] { return Lossy(37, 21, false); }},
+          Kind{"LossyAlpha", [] { return Lossy(37, 21, true); }}, Kind{"Animation", Animation}}) {
         const qsizetype size = k.make().size();
         for (qsizetype at : {qsizetype(4), qsizetype(11), qsizetype(12), qsizetype(16), qsizetype(20), qsizetype(25),
                              qsizetype(40), size / 2, size - 2, size - 1}) {
@@ -251,7 +251,8 @@ std::vector<Row> WebpRows()
                  Expect::Loads, 40, 30, [](QColor bg) { return OnCanvas(20, 10, true, 40, 30, 6, 8, bg); }});
 
     // Lying sizes.
-    r.push_back({"WebpRiffSizeTooLarge", [] { return WithLe32(Lossless(23, 17, false), 4, quint32(Lossless(23, 17, false).size())); },
+    r.push_back({"WebpRiffSizeTooLarge",
+                 [] { return WithLe32(Lossless(23, 17, false), 4, quint32(Lossless(23, 17, false).size())); },
                  Expect::Refused});
     r.push_back({"WebpRiffSizeTooSmall",
                  [] { return WithLe32(Lossless(23, 17, false), 4, quint32(Lossless(23, 17, false).size() - 10)); },
@@ -259,8 +260,8 @@ std::vector<Row> WebpRows()
     r.push_back({"WebpRiffSizeHuge", [] { return WithLe32(Lossy(37, 21, false), 4, 0xFFFFFFF0u); }, Expect::Refused});
     r.push_back({"WebpTrailingBytes", [] { return Lossy(37, 21, false) + QByteArray(6, '\0'); }, Expect::Refused});
     // A whole chunk past the RIFF's end: the demuxer would not read it, nor may the file hold it.
-    r.push_back({"WebpChunkAfterRiffEnd", [] { return Lossless(23, 17, false) + Chunk("XYZW", "ab"); },
-                 Expect::Refused});
+    r.push_back(
+        {"WebpChunkAfterRiffEnd", [] { return Lossless(23, 17, false) + Chunk("XYZW", "ab"); }, Expect::Refused});
     r.push_back({"WebpChunkSizeTooLarge",
                  [] {
                      const QByteArray w = Lossy(37, 21, false);
@@ -273,8 +274,8 @@ std::vector<Row> WebpRows()
                      return WithLe32(w, 16, quint32(w.size() - 20 - 8));
                  },
                  Expect::Refused});
-    r.push_back({"WebpChunkSizeHuge", [] { return WithLe32(Lossless(23, 17, false), 16, 0xFFFFFFFFu); },
-                 Expect::Refused});
+    r.push_back(
+        {"WebpChunkSizeHuge", [] { return WithLe32(Lossless(23, 17, false), 16, 0xFFFFFFFFu); }, Expect::Refused});
     r.push_back({"WebpOddChunkWithoutPad",
                  [] {
                      QByteArray w = Riff(Vp8x(0, 23, 17) + Bitstream(Lossless(23, 17, false)) + Chunk("XYZW", "odd"));
@@ -298,8 +299,8 @@ std::vector<Row> WebpRows()
                  },
                  Expect::Refused});
     // A still's canvas that is not its bitstream's size.
-    r.push_back({"WebpCanvasLargerThanStill",
-                 [] { return Riff(Vp8x(0, 30, 17) + Bitstream(Lossless(23, 17, false))); }, Expect::Refused});
+    r.push_back({"WebpCanvasLargerThanStill", [] { return Riff(Vp8x(0, 30, 17) + Bitstream(Lossless(23, 17, false))); },
+                 Expect::Refused});
     // A first frame off its canvas, or of another size than its bitstream.
     r.push_back({"WebpFrameOffCanvas",
                  [] {
@@ -313,11 +314,12 @@ std::vector<Row> WebpRows()
                                  + Anmf(0, 0, 22, 10, true, Bitstream(Lossless(20, 10, false))));
                  },
                  Expect::Refused});
-    r.push_back({"WebpAnimationWithoutFrames",
-                 [] { return Riff(Vp8x(kAnimation, 40, 30) + Chunk("ANIM", Le(0, 6))); }, Expect::Refused});
-    r.push_back({"WebpAnimationWithoutAnim",
-                 [] { return Riff(Vp8x(kAnimation, 40, 30) + Anmf(0, 0, 20, 10, true, Bitstream(Lossless(20, 10, false)))); },
+    r.push_back({"WebpAnimationWithoutFrames", [] { return Riff(Vp8x(kAnimation, 40, 30) + Chunk("ANIM", Le(0, 6))); },
                  Expect::Refused});
+    r.push_back(
+        {"WebpAnimationWithoutAnim",
+         [] { return Riff(Vp8x(kAnimation, 40, 30) + Anmf(0, 0, 20, 10, true, Bitstream(Lossless(20, 10, false)))); },
+         Expect::Refused});
     r.push_back({"WebpNoBitstream", [] { return Riff(Vp8x(0, 23, 17)); }, Expect::Refused});
     // Sizes past the limit, from the canvas or the bitstream, refused before anything is allocated.
     r.push_back({"WebpCanvasPastTheLimit",
@@ -325,10 +327,19 @@ std::vector<Row> WebpRows()
                      return Riff(Vp8x(kAnimation, 65500, 65500) + Chunk("ANIM", Le(0, 6))
                                  + Anmf(0, 0, 20, 10, true, Bitstream(Lossless(20, 10, false))));
                  },
-                 Expect::Throws, 0, 0, {}, 0,
+                 Expect::Throws,
+                 0,
+                 0,
+                 {},
+                 0,
                  "Image too large: 65500 x 65500 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
-    r.push_back({"WebpLosslessHeaderPastTheLimit", [] { return WithVp8lSize(Lossless(23, 17, false), 16384, 16384); },
-                 Expect::Throws, 0, 0, {}, 0,
+    r.push_back({"WebpLosslessHeaderPastTheLimit",
+                 [] { return WithVp8lSize(Lossless(23, 17, false), 16384, 16384); },
+                 Expect::Throws,
+                 0,
+                 0,
+                 {},
+                 0,
                  "Image too large: 16384 x 16384 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
     // Inside the limit, but the data is for a far smaller picture.
     r.push_back({"WebpLosslessHeaderLiesLarge", [] { return WithVp8lSize(Lossless(23, 17, false), 9000, 9000); },

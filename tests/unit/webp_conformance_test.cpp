@@ -164,9 +164,9 @@ struct Planes {
 
 Planes FfmpegPlanes(const QString& path, int width, int height, bool alpha)
 {
-    const QByteArray raw = RunTool(QStringLiteral("/usr/bin/ffmpeg"),
-                               {"-v", "error", "-c:v", "webp", "-i", path, "-f", "rawvideo", "-pix_fmt",
-                                alpha ? "yuva420p" : "yuv420p", "-"});
+    const QByteArray raw = RunTool(
+        QStringLiteral("/usr/bin/ffmpeg"),
+        {"-v", "error", "-c:v", "webp", "-i", path, "-f", "rawvideo", "-pix_fmt", alpha ? "yuva420p" : "yuv420p", "-"});
     Planes p;
     p.width = width, p.height = height;
     const std::size_t luma = std::size_t(width) * height;
@@ -309,8 +309,9 @@ auto Pillow(const char* saveOptions)
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(reinterpret_cast<const char*>(p.rgba.data()), qsizetype(p.rgba.size()));
         f.close();
-        RunTool(kPython, {"-c", script, raw, out, QString::number(p.width), QString::number(p.height),
-                          p.alpha == Alpha::None ? "RGB" : "RGBA"});
+        RunTool(kPython,
+                {"-c", script, raw, out, QString::number(p.width), QString::number(p.height),
+                 p.alpha == Alpha::None ? "RGB" : "RGBA"});
         return out;
     };
 }
@@ -338,8 +339,9 @@ auto Webpmux(QStringList frameOptions, int left, int top, bool blend)
         RunTool(kCwebp, {"-quiet", "-lossless", WriteSource(dir, "big", big), "-o", second});
         const QString out = dir.filePath("out.webp");
         const QString at = QStringLiteral("+100+%1+%2+0%3").arg(left).arg(top).arg(blend ? "+b" : "-b");
-        RunTool(kWebpmux, {"-frame", first, at, "-frame", second, "+100+0+0+0+b", "-loop", "0", "-bgcolor",
-                       "255,0,0,255", "-o", out});
+        RunTool(kWebpmux,
+                {"-frame", first, at, "-frame", second, "+100+0+0+0+b", "-loop", "0", "-bgcolor", "255,0,0,255", "-o",
+                 out});
         return out;
     };
 }
@@ -388,24 +390,24 @@ std::vector<WebpCase> Cases()
         v.push_back({std::string("CwebpLossyQ") + q, smooth, Cwebp({"-q", q}), Reference::Ffmpeg});
     v.push_back({"CwebpLossyNoise", noise, Cwebp({"-q", "80", "-m", "6"}), Reference::Ffmpeg});
     v.push_back({"CwebpLossySharpYuv", noise, Cwebp({"-q", "80", "-sharp_yuv"}), Reference::Ffmpeg});
-    v.push_back({"CwebpLossyLarge", large, Cwebp({"-q", "60", "-segments", "4", "-partition_limit", "50"}),
-                 Reference::Ffmpeg});
+    v.push_back(
+        {"CwebpLossyLarge", large, Cwebp({"-q", "60", "-segments", "4", "-partition_limit", "50"}), Reference::Ffmpeg});
     v.push_back({"CwebpLossyOnePixel", one, Cwebp({"-q", "75"}), Reference::Ffmpeg});
     v.push_back({"CwebpLossyOddSize", odd, Cwebp({"-q", "90"}), Reference::Ffmpeg});
     v.push_back({"CwebpLossyAlpha", alpha, Cwebp({"-q", "75"}), Reference::Ffmpeg});
     v.push_back({"CwebpLossyAlphaQ20", noiseAlpha, Cwebp({"-q", "75", "-alpha_q", "20", "-alpha_filter", "best"}),
                  Reference::Ffmpeg});
-    v.push_back({"CwebpLossyAlphaUncompressed", noiseAlpha, Cwebp({"-q", "75", "-alpha_method", "0"}),
-                 Reference::Ffmpeg});
+    v.push_back(
+        {"CwebpLossyAlphaUncompressed", noiseAlpha, Cwebp({"-q", "75", "-alpha_method", "0"}), Reference::Ffmpeg});
     v.push_back({"CwebpLossyAlphaExact", alpha, Cwebp({"-q", "90", "-exact"}), Reference::Ffmpeg});
     v.push_back({"MagickLossy", smooth, Magick({"-quality", "60"}), Reference::Ffmpeg});
     v.push_back({"PillowLossy", noise, Pillow("quality=70"), Reference::Ffmpeg});
     v.push_back({"PillowLossyAlpha", alpha, Pillow("quality=50"), Reference::Ffmpeg});
     v.push_back({"Img2webpLossy", smooth, Img2webp({"-lossy", "-q", "50"}), Reference::Ffmpeg, true});
-    v.push_back({"FirstLossyFrameAtOffset", smooth, Webpmux({"-q", "70"}, 2, 6, false), Reference::Ffmpeg, true, 40,
-                 30, 2, 6});
-    v.push_back({"FirstLossyFrameWithAlphaAtOffset", alpha, Webpmux({"-q", "70"}, 8, 10, true), Reference::Ffmpeg,
-                 true, 40, 30, 8, 10});
+    v.push_back(
+        {"FirstLossyFrameAtOffset", smooth, Webpmux({"-q", "70"}, 2, 6, false), Reference::Ffmpeg, true, 40, 30, 2, 6});
+    v.push_back({"FirstLossyFrameWithAlphaAtOffset", alpha, Webpmux({"-q", "70"}, 8, 10, true), Reference::Ffmpeg, true,
+                 40, 30, 8, 10});
     for (WebpCase& c : v)
         if (c.canvasWidth == 0)
             c.canvasWidth = c.picture.width, c.canvasHeight = c.picture.height;
@@ -430,9 +432,9 @@ TEST_P(WebpConformance, LoadsAsTheReference)
     ASSERT_TRUE(file.startsWith("RIFF") && file.mid(8, 4) == "WEBP");
     // The encoders wrote what the row is about.
     WebPBitstreamFeatures features;
-    ASSERT_EQ(WebPGetFeatures(reinterpret_cast<const std::uint8_t*>(file.constData()), std::size_t(file.size()),
-                              &features),
-              VP8_STATUS_OK);
+    ASSERT_EQ(
+        WebPGetFeatures(reinterpret_cast<const std::uint8_t*>(file.constData()), std::size_t(file.size()), &features),
+        VP8_STATUS_OK);
     EXPECT_EQ(bool(features.has_animation), c.animated);
     EXPECT_EQ(decode::DeclaredSize(file, "webp"), QSize(c.canvasWidth, c.canvasHeight));
     if (c.reference == Reference::Exact) {

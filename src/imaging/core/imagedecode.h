@@ -1,7 +1,7 @@
 #pragma once
 // Decoding whole files into 24-bit bitmaps, each format by a decoder made for it, straight into the
 // bitmap's rows: JPEG through the libjpeg API of libjpeg-turbo, PNG through libpng, GIF through
-// giflib, BMP through our own. A decode either completes or leaves the output untouched.
+// giflib, WebP through libwebp, BMP through our own. A decode either completes or leaves the output untouched.
 
 #include "imaging/core/bitmap.h"
 
@@ -35,10 +35,18 @@ namespace decode {
 //         transparent index show the background. Refused: LZW data that ends or breaks before the
 //         frame's last pixel or its block terminator, an index past the colour table, no colour
 //         table at all.
+//   webp  libwebp (fuzzed continuously) and its demuxer: lossy, lossless, alpha, the extended
+//         format, and the first frame of an animation on its canvas, which is the picture; the
+//         canvas outside the frame and transparent pixels show the background (the file's own
+//         background colour is not used). Refused: a RIFF size that is not the file's size less 8,
+//         chunks (or an animation frame's chunks) that do not fill the file (or the frame) exactly,
+//         a first frame off its canvas or of another size than its bitstream, any error libwebp
+//         reports. Lossy data carries no checksum: damage inside it that still parses changes pixels
+//         unseen.
 // The file's own magic bytes must show the format, however it was chosen. Left out: TIFF (many
-// codecs, and a damaged JPEG strip decodes without an error), WebP (lossy data has no check at
-// all), MNG (its reader loops as often as the file asks), and the text or headerless formats (XBM,
-// XPM, PBM/PGM/PPM, TGA, WBMP) and icon formats, whose readers accept files short of data.
+// codecs, and a damaged JPEG strip decodes without an error), MNG (its reader loops as often as the file asks), and the
+// text or headerless formats (XBM, XPM, PBM/PGM/PPM, TGA, WBMP) and icon formats, whose readers accept files short of
+// data.
 bool IsAccepted(const QByteArray& format);
 
 // Every accepted format's name, in the order content is matched.

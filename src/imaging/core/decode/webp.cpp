@@ -19,8 +19,7 @@ namespace decode::detail {
 
 namespace {
 
-constexpr qsizetype kRiffHeader = 12; // "RIFF", size, "WEBP"
-constexpr qsizetype kChunkHeader = 8; // tag, size
+constexpr qsizetype kRiffHeader = 12;  // "RIFF", size, "WEBP"
 constexpr qsizetype kFrameHeader = 16; // ANMF: offset, size, duration and flags before its chunks
 
 // The size the first animation frame's header declares; 0 without one.
@@ -45,9 +44,11 @@ bool ChunksFill(const QByteArray& data, qsizetype at, qsizetype end, FrameHeader
             if (size < kFrameHeader || !ChunksFill(data, r.At() + kFrameHeader, r.At() + size, nullptr))
                 return false;
             if (first->width == 0) {
+                // 24-bit width and height less one, after the 24-bit offsets.
                 ByteReader frame(data, r.At() + 6);
-                first->width = frame.U8() + (frame.Le16() << 8) + 1;
-                first->height = frame.U8() + (frame.Le16() << 8) + 1;
+                const std::uint32_t w = frame.Le16(), wHigh = frame.U8(), h = frame.Le16(), hHigh = frame.U8();
+                first->width = std::int64_t(w | wHigh << 16) + 1;
+                first->height = std::int64_t(h | hHigh << 16) + 1;
             }
         }
         r.Skip(padded);
@@ -136,8 +137,8 @@ bool DecodeWebp(const QByteArray& data, TImgBitmap& out, QColor background)
     // The frame lies on the canvas, with the size its bitstream has (the demuxer takes the
     // bitstream's and does not compare it with the frame's header).
     if (features.width != f.width || features.height != f.height
-        || (header.width != 0 && (header.width != f.width || header.height != f.height)) || f.x_offset < 0 || f.y_offset < 0
-        || std::int64_t(f.x_offset) + f.width > width || std::int64_t(f.y_offset) + f.height > height)
+        || (header.width != 0 && (header.width != f.width || header.height != f.height)) || f.x_offset < 0
+        || f.y_offset < 0 || std::int64_t(f.x_offset) + f.width > width || std::int64_t(f.y_offset) + f.height > height)
         return false;
     // Checked before a pixel is allocated, ours or libwebp's.
     limits::CheckImageSize(width, height);
@@ -146,8 +147,7 @@ bool DecodeWebp(const QByteArray& data, TImgBitmap& out, QColor background)
     target.Allocate(width, height);
     // The first frame is laid on a transparent canvas, blended or not: where it does not reach, and
     // where it is transparent, the picture shows the background.
-    const bool fills = f.x_offset == 0 && f.y_offset == 0 && f.width == width && f.height == height;
-    if (!fills || features.has_alpha)
+    if (f.x_offset != 0 || f.y_offset != 0 || f.width != width || f.height != height)
         target.FillBackground();
     const std::size_t frameRow = std::size_t(f.width) * 3;
     if (!features.has_alpha) {
@@ -163,8 +163,8 @@ bool DecodeWebp(const QByteArray& data, TImgBitmap& out, QColor background)
         if (!DecodeFrame(f.fragment, MODE_BGRA, bgra.data(), std::ptrdiff_t(stride), bgra.size()))
             return false;
         for (int y = 0; y < f.height; ++y)
-            target.LayOver(bgra.data() + stride * std::size_t(y), target.Row(f.y_offset + y) + 3 * std::size_t(f.x_offset),
-                           std::size_t(f.width));
+            target.LayOver(bgra.data() + stride * std::size_t(y),
+                           target.Row(f.y_offset + y) + 3 * std::size_t(f.x_offset), std::size_t(f.width));
     }
     target.Commit();
     return true;
