@@ -12,8 +12,8 @@ rm -f "$out"/*.webp
 # Sources: a smooth picture, a noisy one, with alpha, odd sizes.
 "$im" -seed 1 -size 23x17 plasma:fractal -depth 8 "$work/plasma.ppm"
 "$im" -seed 2 -size 16x16 xc: +noise Random -depth 8 "$work/noise.ppm"
-"$im" -size 19x13 gradient:red-blue \( -size 19x13 gradient:white-none \) -alpha off -compose CopyOpacity -composite \
-    -depth 8 "$work/alpha.png"
+"$im" -size 19x13 gradient:red-blue \( -size 19x13 gradient:white-gray20 -fill black -draw "rectangle 0,0 5,12" \) -alpha off \
+    -compose CopyOpacity -composite -depth 8 "$work/alpha.png"
 "$im" -size 1x1 xc:'#336699' "$work/one.ppm"
 for i in 1 2 3; do "$im" -seed "$i" -size 12x9 plasma: -depth 8 "$work/frame$i.png"; done
 
@@ -43,5 +43,5 @@ cwebp -quiet -q 50 "$work/frame2.png" -o "$work/f2.webp"
 webpmux -frame "$work/f1.webp" +100+4+6+0-b -frame "$work/f2.webp" +100+0+0+1+b -loop 0 -bgcolor 255,0,0,255 \
     -o "$work/s.webp" && seed "$work/s.webp" anim-offset
 "$im" "$work/plasma.ppm" -quality 40 "webp:$work/s.webp" && seed "$work/s.webp" imagemagick-lossy
-"$im" "$work/alpha.png" -define webp:lossless=true "webp:$work/s.webp" && seed "$work/s.webp" imagemagick-lossless
+"$im" "$work/noise.ppm" -define webp:lossless=true -define webp:method=0 "webp:$work/s.webp" && seed "$work/s.webp" imagemagick-lossless
 ls "$out" | wc -l
