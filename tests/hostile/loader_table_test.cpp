@@ -614,7 +614,7 @@ const std::vector<Row>& Rows()
         r.push_back({"BmpCutShort", [] { return hostile::BmpHeader(1000, 1000, 300); }, Expect::Refused});
 
         // Formats left out of the accepted list, whole and valid, by content and by their own name.
-        for (const char* format : {"tiff", "webp", "xbm", "xpm", "wbmp"}) {
+        for (const char* format : {"tiff", "xbm", "xpm", "wbmp"}) {
             static std::deque<std::string> names;
             names.push_back(std::string("NotAccepted_") + format);
             r.push_back({names.back().c_str(), [format] { return InQtFormat(format); }, Expect::Refused});
@@ -1446,7 +1446,7 @@ const std::vector<Row>& Rows()
                      [] { return hostile::GifWithData(4, 4, 0, 0, 4, 4, kGifPalette, 12, QByteArray("\0\0\0\0", 4)); },
                      Expect::Refused});
         // The formats whose rows have a file of their own.
-        for (auto* more : std::initializer_list<std::vector<Row> (*)()>{PnmRows, TgaRows})
+        for (auto* more : std::initializer_list<std::vector<Row> (*)()>{WebpRows, PnmRows, TgaRows})
             for (Row& row : more())
                 r.push_back(std::move(row));
         return r;

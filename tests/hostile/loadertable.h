@@ -31,6 +31,7 @@ struct Row {
 };
 
 // The rows of the formats that have a file of their own.
+std::vector<Row> WebpRows(); // rows_webp.cpp
 std::vector<Row> PnmRows(); // rows_pnm.cpp
 std::vector<Row> TgaRows(); // rows_tga.cpp
 } // namespace loadertable

@@ -50,6 +50,11 @@ constexpr Format kFormats[] = {
     // it, from indices the colour table has, up to the frame's block terminator. Time: one pass
     // over the first frame's data.
     {"gif", {"gif"}, {{{"GIF87a", 6}, {"GIF89a", 6}}}, detail::GifDeclaredSize, detail::DecodeGif},
+    // Complete: "WEBP" at 8, the RIFF size counts every byte after its field, the chunks (and those of
+    // each animation frame) fill the file exactly, the demuxer takes the whole file, and libwebp
+    // decodes the first frame without an error. Time: one pass over the chunk headers, and one
+    // decode of the first frame.
+    {"webp", {"webp"}, {{{"RIFF", 4}}}, detail::WebpDeclaredSize, detail::DecodeWebp},
     // Complete: every sample of the first image is there and none is above maxval (bytes after
     // it are not read). Time: one pass over the header and the samples.
     {"pnm",

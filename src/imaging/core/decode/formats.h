@@ -83,6 +83,11 @@ bool DecodePng(const QByteArray& data, TImgBitmap& out, QColor background);
 QSize GifDeclaredSize(const QByteArray& data);
 bool DecodeGif(const QByteArray& data, TImgBitmap& out, QColor background);
 
+// webp.cpp: the canvas an extended file declares, else its bitstream's size; libwebp's decode of
+// the first frame on the canvas ("RIFF" with "WEBP" at 8: any other RIFF file is refused).
+QSize WebpDeclaredSize(const QByteArray& data);
+bool DecodeWebp(const QByteArray& data, TImgBitmap& out, QColor background);
+
 // pnm.cpp: PBM, PGM, PPM (plain and raw) and PAM, our own decoder; the first image of a file.
 QSize PnmDeclaredSize(const QByteArray& data);
 bool DecodePnm(const QByteArray& data, TImgBitmap& out, QColor background);
