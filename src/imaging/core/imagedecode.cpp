@@ -36,7 +36,7 @@ struct Magic {
 struct Format {
     const char* name;
     std::array<const char*, 4> extensions; // lower case, unused ones null
-    std::array<Magic, 2> magic;            // the file starts with one of them
+    std::array<Magic, 4> magic;            // the file starts with one of them
     QSize (*declaredSize)(const QByteArray& data);
     bool (*decode)(const QByteArray& data, TImgBitmap& out, QColor background);
     // For a format without magic bytes: the rule its content must pass instead. Such formats come
@@ -63,6 +63,15 @@ constexpr Format kFormats[] = {
     // it, from indices the colour table has, up to the frame's block terminator. Time: one pass
     // over the first frame's data.
     {"gif", {"gif"}, {{{"GIF87a", 6}, {"GIF89a", 6}}}, detail::GifDeclaredSize, detail::DecodeGif},
+    // Complete: IFD 0 and the chain of directories after it lie in the file without a loop; every
+    // strip or tile of the first image decodes to its full size with no error from libtiff and no
+    // warning once the pixels are read (cut or damaged strips, libjpeg's and the fax codec's
+    // warnings). Time: one pass over IFD 0's strips or tiles, each plane once.
+    {"tiff",
+     {"tif", "tiff"},
+     {{{"II*\0", 4}, {"MM\0*", 4}, {"II+\0", 4}, {"MM\0+", 4}}},
+     detail::TiffDeclaredSize,
+     detail::DecodeTiff},
 };
 
 const Format* Find(const QByteArray& name)

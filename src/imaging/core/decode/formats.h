@@ -75,4 +75,8 @@ bool DecodePng(const QByteArray& data, TImgBitmap& out, QColor background);
 QSize GifDeclaredSize(const QByteArray& data);
 bool DecodeGif(const QByteArray& data, TImgBitmap& out, QColor background);
 
+// tiff.cpp: the size IFD 0 shows (turned for orientations 5 to 8), and libtiff's decode of it.
+QSize TiffDeclaredSize(const QByteArray& data);
+bool DecodeTiff(const QByteArray& data, TImgBitmap& out, QColor background);
+
 } // namespace decode::detail
