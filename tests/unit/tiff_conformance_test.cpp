@@ -15,9 +15,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <tiffio.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -437,5 +441,185 @@ TEST_P(TiffConformance, LoadsAsPutIn)
 
 INSTANTIATE_TEST_SUITE_P(Files, TiffConformance, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
+
+// The picture ImageMagick decodes from a file, as a binary PPM, turned as its orientation tag says.
+TImgBitmap ImTurned(const QString& file)
+{
+    QProcess process;
+    process.start(kConvert, {file, "-auto-orient", "-depth", "8", "ppm:-"});
+    EXPECT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const QByteArray ppm = process.readAllStandardOutput();
+    const QList<QByteArray> head = ppm.left(64).split('\n');
+    if (head.size() < 3 || head[0] != "P6")
+        return {};
+    const QList<QByteArray> size = head[1].split(' ');
+    const int w = size[0].toInt(), h = size[1].toInt();
+    const qsizetype at = head[0].size() + head[1].size() + head[2].size() + 3;
+    TImgBitmap out(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < 3; ++k)
+                out.ScanLine(y)[3 * x + k] = std::uint8_t(ppm[at + (y * w + x) * 3 + 2 - k]);
+    return out;
+}
+
+struct TurnCase {
+    std::string name;
+    Kind kind;
+    std::vector<Step> steps;
+    int tolerance = 0;
+};
+
+class TiffOrientation : public ::testing::TestWithParam<std::tuple<TurnCase, int>> {};
+
+// Every orientation, applied as the picture, on each way the rows come out of the decoder.
+TEST_P(TiffOrientation, TurnedAsImageMagickTurnsIt)
+{
+    const auto& [c, orientation] = GetParam();
+    const Picture p = MakePicture(c.kind, 8, Pattern::Noise, 0, 37, 21);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    WriteSources(p, dir.path());
+    std::vector<Step> steps = c.steps;
+    steps.push_back(SetTag(TIFFTAG_ORIENTATION, orientation));
+    const QByteArray tiff = RunSteps(p, steps, dir.path());
+    const QString file = dir.path() + "/step" + QString::number(steps.size() - 2) + ".tif";
+    const TImgBitmap want = ImTurned(file);
+    ASSERT_EQ(want.Width(), orientation >= 5 ? 21 : 37);
+    if (c.tolerance == 0)
+        conformance::ExpectLoadsAs(tiff, "tiff", want, kBackground);
+    else
+        ExpectNear(tiff, want, c.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TiffOrientation,
+                         ::testing::Combine(::testing::Values(TurnCase{"Rgb8Rows", Kind::Rgb, {Pil("RGB", "raw")}},
+                                                              TurnCase{"Grey8Rows", Kind::Grey, {Pil("L", "lzw")}},
+                                                              TurnCase{"Rgb8Tiles",
+                                                                       Kind::Rgb,
+                                                                       {Pil("RGB", "raw"), Tiffcp({"-t"})}},
+                                                              TurnCase{"Rgb8Separate",
+                                                                       Kind::Rgb,
+                                                                       {Pil("RGB", "raw"), Tiffcp({"-p", "separate"})}},
+                                                              TurnCase{"YCbCr8", Kind::YCbCr, {Pil("YCbCr", "raw")}, 1}),
+                                            ::testing::Range(1, 9)),
+                         [](const auto& info) {
+                             return std::get<0>(info.param).name + "_" + std::to_string(std::get<1>(info.param));
+                         });
+
+// Small files written with libtiff's own writer, for values no other encoder here writes.
+struct Fixture {
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bits = 8, samples = 3, photometric = PHOTOMETRIC_RGB;
+    std::vector<std::uint16_t> extra;
+    std::vector<std::uint16_t> colormap; // r, then g, then b
+    std::uint16_t subsampling[2] = {1, 1};
+    std::uint32_t rowsPerStrip = 0; // 0: one strip
+    QByteArray strip;               // the data as stored
+};
+
+QByteArray WriteFixture(const Fixture& f)
+{
+    QTemporaryDir dir;
+    const QByteArray path = (dir.path() + "/f.tif").toLocal8Bit();
+    TIFF* tif = TIFFOpen(path.constData(), "w");
+    if (!tif)
+        return {};
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, f.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, f.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, f.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, f.samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, f.photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, f.rowsPerStrip ? f.rowsPerStrip : f.height);
+    if (!f.extra.empty())
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, std::uint16_t(f.extra.size()), f.extra.data());
+    if (!f.colormap.empty()) {
+        const std::size_t n = f.colormap.size() / 3;
+        TIFFSetField(tif, TIFFTAG_COLORMAP, f.colormap.data(), f.colormap.data() + n, f.colormap.data() + 2 * n);
+    }
+    if (f.photometric == PHOTOMETRIC_YCBCR) {
+        TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, f.subsampling[0], f.subsampling[1]);
+        float reference[6] = {0, 255, 128, 255, 128, 255};
+        TIFFSetField(tif, TIFFTAG_REFERENCEBLACKWHITE, reference);
+    }
+    const std::uint32_t rows = f.rowsPerStrip ? f.rowsPerStrip : f.height;
+    const tmsize_t stripBytes = f.strip.size() / qsizetype((f.height + rows - 1) / rows);
+    for (std::uint32_t s = 0; s * rows < f.height; ++s)
+        TIFFWriteRawStrip(tif, s, const_cast<char*>(f.strip.constData()) + stripBytes * s, stripBytes);
+    TIFFClose(tif);
+    QFile file(dir.path() + "/f.tif");
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TImgBitmap Row(const std::vector<std::array<std::uint8_t, 3>>& bgr)
+{
+    TImgBitmap out(int(bgr.size()), 1);
+    for (std::size_t x = 0; x < bgr.size(); ++x)
+        std::memcpy(out.ScanLine(0) + 3 * x, bgr[x].data(), 3);
+    return out;
+}
+
+// Premultiplied colour composed as c + (255 - a) * background / 255, rounded, and held at 255
+// where a file's colour exceeds its alpha; unassociated alpha by the one formula of every format.
+TEST(TiffAlpha, ComposedOverTheBackgroundExactly)
+{
+    // R, G, B, A a pixel; the background is B 201, G 142, R 37.
+    const std::uint8_t pixels[] = {100, 50, 0, 128, 0, 0, 0, 0, 255, 255, 255, 0, 30, 20, 10, 255, 200, 100, 0, 1};
+    Fixture f{5, 1, 8, 4, PHOTOMETRIC_RGB, {EXTRASAMPLE_ASSOCALPHA}};
+    f.strip = QByteArray(reinterpret_cast<const char*>(pixels), sizeof pixels);
+    // By hand: 100 + 127 * 37 / 255 = 118.4; 0 + 201 * 254 / 255 = 200.2; 255 + 201 = 456 held at 255.
+    conformance::ExpectLoadsAs(WriteFixture(f), "tiff",
+                               Row({{100, 121, 118}, {201, 142, 37}, {255, 255, 255}, {10, 20, 30}, {200, 241, 237}}),
+                               kBackground);
+    f.extra = {EXTRASAMPLE_UNASSALPHA};
+    // By hand: (100 * 128 + 37 * 127 + 127) / 255 = 69; a = 1: (200 + 37 * 254 + 127) / 255 = 38.
+    conformance::ExpectLoadsAs(WriteFixture(f), "tiff",
+                               Row({{100, 96, 69}, {201, 142, 37}, {201, 142, 37}, {10, 20, 30}, {200, 142, 38}}),
+                               kBackground);
+}
+
+// 16-bit colour map entries are rounded to 8 bits, not cut to their high byte.
+TEST(TiffPalette, EntriesRoundedToEightBits)
+{
+    Fixture f{4, 1, 2, 1, PHOTOMETRIC_PALETTE};
+    // Red entries at rounding edges; green and blue the same values reversed.
+    const std::uint16_t red[4] = {0x0080, 0x0081, 0xFE80, 0xFF7F};
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 4; ++i)
+            f.colormap.push_back(k == 0 ? red[i] : red[3 - i]);
+    f.strip = QByteArray("\x1B", 1); // indices 0, 1, 2, 3
+    // By hand: 0x0080 * 255 / 65535 = 0.498, 0x0081 = 0.502, 0xFE80 = 253.5 (up), 0xFF7F = 254.5 (up).
+    conformance::ExpectLoadsAs(WriteFixture(f), "tiff", Row({{255, 255, 0}, {254, 254, 1}, {1, 1, 254}, {0, 0, 255}}),
+                               kBackground);
+}
+
+// Y, Cb, Cr stored subsampled without JPEG: each block of Y samples with one Cb and one Cr.
+TEST(TiffYCbCr, SubsampledBlocksAsPutIn)
+{
+    for (std::uint16_t h : {1, 2, 4})
+        for (std::uint16_t v : {1, 2}) {
+            SCOPED_TRACE(std::to_string(h) + "x" + std::to_string(v));
+            const int width = 10, height = 6; // blocks cut at the right edge when h = 4
+            Picture p = MakePicture(Kind::YCbCr, 8, Pattern::Noise, 0, width, height);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    for (int k = 1; k < 3; ++k) // the block's first pixel's chroma through the block
+                        p.samples[std::size_t((y * width + x) * 3 + k)]
+                            = p.samples[std::size_t(((y / v * v) * width + x / h * h) * 3 + k)];
+            Fixture f{std::uint32_t(width), std::uint32_t(height), 8, 3, PHOTOMETRIC_YCBCR};
+            f.subsampling[0] = h, f.subsampling[1] = v;
+            for (int by = 0; by < height; by += v)
+                for (int bx = 0; bx < (width + h - 1) / h * h; bx += h) {
+                    for (int y = by; y < by + v; ++y)
+                        for (int x = bx; x < bx + h; ++x)
+                            f.strip += char(p.samples[std::size_t((y * width + std::min(x, width - 1)) * 3)]);
+                    f.strip += char(p.samples[std::size_t((by * width + bx) * 3 + 1)]);
+                    f.strip += char(p.samples[std::size_t((by * width + bx) * 3 + 2)]);
+                }
+            ExpectNear(WriteFixture(f), Expected(p), 1);
+        }
+}
 
 } // namespace
