@@ -25,7 +25,7 @@ using loadertable::Row;
 // pixel data last, so that a cut in the data leaves the directory whole.
 struct Entry {
     std::uint16_t tag;
-    std::uint16_t type; // 3 SHORT, 4 LONG
+    std::uint16_t type; // 2 ASCII, 3 SHORT, 4 LONG
     std::vector<std::uint32_t> values;
 };
 
@@ -45,6 +45,11 @@ void Put32(QByteArray& b, qsizetype at, std::uint32_t v)
     qToLittleEndian(v, b.data() + at);
 }
 
+qsizetype Width(std::uint16_t type)
+{
+    return type == 2 ? 1 : type == 3 ? 2 : 4;
+}
+
 // StripOffsets and TileOffsets are given from the start of `data`.
 Built Build(const std::vector<Entry>& entries, const QByteArray& data)
 {
@@ -52,7 +57,7 @@ Built Build(const std::vector<Entry>& entries, const QByteArray& data)
     const qsizetype ifdBytes = 2 + 12 * qsizetype(entries.size()) + 4;
     qsizetype external = 8 + ifdBytes;
     for (const Entry& e : entries) {
-        const qsizetype size = qsizetype(e.values.size()) * (e.type == 3 ? 2 : 4);
+        const qsizetype size = qsizetype(e.values.size()) * Width(e.type);
         if (size > 4)
             external += (size + 1) & ~1;
     }
@@ -67,7 +72,7 @@ Built Build(const std::vector<Entry>& entries, const QByteArray& data)
         Put16(b, at, e.tag);
         Put16(b, at + 2, e.type);
         Put32(b, at + 4, std::uint32_t(e.values.size()));
-        const qsizetype width = e.type == 3 ? 2 : 4, size = qsizetype(e.values.size()) * width;
+        const qsizetype width = Width(e.type), size = qsizetype(e.values.size()) * width;
         qsizetype to = size > 4 ? values : at + 8;
         if (size > 4) {
             Put32(b, at + 8, std::uint32_t(values));
@@ -76,7 +81,7 @@ Built Build(const std::vector<Entry>& entries, const QByteArray& data)
         for (std::uint32_t v : e.values) {
             if (e.tag == TIFFTAG_STRIPOFFSETS || e.tag == TIFFTAG_TILEOFFSETS)
                 v += std::uint32_t(out.dataAt);
-            width == 2 ? Put16(b, to, v) : Put32(b, to, v);
+            width == 1 ? void(b[to] = char(v)) : width == 2 ? Put16(b, to, v) : Put32(b, to, v);
             to += width;
         }
         at += 12;
@@ -315,9 +320,17 @@ std::vector<Row> loadertable::TiffRows()
         r.push_back({name, std::move(make), Expect::Refused});
     };
     r.push_back({"TiffValid", [] { return Rgb().bytes; }, Expect::Loads, kW, kH, RgbReference});
-    // Tags libtiff does not know, and tags out of order, are harmless.
-    r.push_back({"TiffPrivateTag", [] { return Rgb({{65000, 4, {7, 8}}}).bytes; }, Expect::Loads, kW, kH,
-                 RgbReference});
+    // Tags libtiff does not know, text without its closing zero, and tags out of order are harmless.
+    r.push_back({"TiffPrivateTag",
+                 [] {
+                     return Rgb({{65000, 4, {7, 8}}}).bytes;
+                 },
+                 Expect::Loads, kW, kH, RgbReference});
+    r.push_back({"TiffTextWithoutClosingZero",
+                 [] {
+                     return Rgb({{TIFFTAG_IMAGEDESCRIPTION, 2, {'t', 'i', 'm', 'g', '.'}}}).bytes;
+                 },
+                 Expect::Loads, kW, kH, RgbReference});
     r.push_back({"TiffTagsOutOfOrder",
                  [] {
                      std::vector<Entry> e = RgbEntries();
@@ -364,11 +377,14 @@ std::vector<Row> loadertable::TiffRows()
         return b;
     });
     refused("TiffStripOffsetPastTheEnd", [] { return Rgb({{TIFFTAG_STRIPOFFSETS, 4, {0, 1u << 20}}}).bytes; });
-    refused("TiffStripByteCountPastTheEnd", [] { return Rgb({{TIFFTAG_STRIPBYTECOUNTS, 4, {kStrip, kStrip + 9}}}).bytes; });
+    refused("TiffStripByteCountPastTheEnd", [] {
+        return Rgb({{TIFFTAG_STRIPBYTECOUNTS, 4, {kStrip, kStrip + 9}}}).bytes;
+    });
     refused("TiffStripByteCountShort", [] { return Rgb({{TIFFTAG_STRIPBYTECOUNTS, 4, {kStrip, kStrip - 1}}}).bytes; });
     refused("TiffStripByteCountZero", [] { return Rgb({{TIFFTAG_STRIPBYTECOUNTS, 4, {kStrip, 0}}}).bytes; });
-    refused("TiffFewerStripsThanRows",
-            [] { return Rgb({{TIFFTAG_STRIPOFFSETS, 4, {0}}, {TIFFTAG_STRIPBYTECOUNTS, 4, {kStrip}}}).bytes; });
+    refused("TiffFewerStripsThanRows", [] {
+        return Rgb({{TIFFTAG_STRIPOFFSETS, 4, {0}}, {TIFFTAG_STRIPBYTECOUNTS, 4, {kStrip}}}).bytes;
+    });
     refused("TiffNoStripByteCounts", [] { return Rgb({{TIFFTAG_STRIPBYTECOUNTS, 4, {}}}).bytes; });
     refused("TiffNoStripOffsets", [] { return Rgb({{TIFFTAG_STRIPOFFSETS, 4, {}}}).bytes; });
     refused("TiffNoPhotometric", [] { return Rgb({{TIFFTAG_PHOTOMETRIC, 3, {}}}).bytes; });
@@ -385,11 +401,13 @@ std::vector<Row> loadertable::TiffRows()
     // libtiff reads a palette file of 8 bits without a colour map as grey; below 8 bits it refuses it.
     r.push_back({"TiffPalette8WithoutColourMap",
                  [] {
-                     return Rgb({{TIFFTAG_PHOTOMETRIC, 3, {PHOTOMETRIC_PALETTE}}, {TIFFTAG_BITSPERSAMPLE, 3, {8}},
+                     return Rgb({{TIFFTAG_PHOTOMETRIC, 3, {PHOTOMETRIC_PALETTE}},
+                                 {TIFFTAG_BITSPERSAMPLE, 3, {8}},
                                  {TIFFTAG_SAMPLESPERPIXEL, 3, {1}}})
                          .bytes;
                  },
-                 Expect::Loads, kW, kH, [](QColor) {
+                 Expect::Loads, kW, kH,
+                 [](QColor) {
                      // Each strip's first bytes, one a pixel.
                      const QByteArray d = RgbData();
                      TImgBitmap out(kW, kH);
@@ -399,7 +417,8 @@ std::vector<Row> loadertable::TiffRows()
                      return out;
                  }});
     refused("TiffPalette4WithoutColourMap", [] {
-        return Rgb({{TIFFTAG_PHOTOMETRIC, 3, {PHOTOMETRIC_PALETTE}}, {TIFFTAG_BITSPERSAMPLE, 3, {4}},
+        return Rgb({{TIFFTAG_PHOTOMETRIC, 3, {PHOTOMETRIC_PALETTE}},
+                    {TIFFTAG_BITSPERSAMPLE, 3, {4}},
                     {TIFFTAG_SAMPLESPERPIXEL, 3, {1}}})
             .bytes;
     });
@@ -415,7 +434,11 @@ std::vector<Row> loadertable::TiffRows()
                                  {TIFFTAG_STRIPBYTECOUNTS, 4, {2 * kStrip}}})
                          .bytes;
                  },
-                 Expect::Throws, 0, 0, {}, 0,
+                 Expect::Throws,
+                 0,
+                 0,
+                 {},
+                 0,
                  "Image too large: 70000 x 70000 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
     // Turned a quarter, the sides swap before the check.
     r.push_back({"TiffTurnedClaims2x70000",
@@ -429,7 +452,11 @@ std::vector<Row> loadertable::TiffRows()
                                  {TIFFTAG_STRIPBYTECOUNTS, 4, {2 * kStrip}}})
                          .bytes;
                  },
-                 Expect::Throws, 0, 0, {}, 0,
+                 Expect::Throws,
+                 0,
+                 0,
+                 {},
+                 0,
                  "Image too large: 2 x 70000 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
     // A bomb inside the limits: 16 megapixels of zeros in a few kilobytes.
     r.push_back({"TiffDeflateBomb4000x4000",
@@ -438,7 +465,8 @@ std::vector<Row> loadertable::TiffRows()
                      w.smooth = true;
                      return Write(w);
                  },
-                 Expect::Loads, 4000, 4000, [](QColor) {
+                 Expect::Loads, 4000, 4000,
+                 [](QColor) {
                      Written w{4000, 4000, 1, 8, COMPRESSION_ADOBE_DEFLATE, 4000};
                      w.smooth = true;
                      return WrittenReference(w)(QColor());
@@ -486,9 +514,11 @@ std::vector<Row> loadertable::TiffRows()
     refused("TiffJpegStripWithStrayMarker", [] {
         return LastStripDamaged({32, 16, 3, 8, COMPRESSION_JPEG, 8, false, true}, QByteArray("\xFF\xD5", 2));
     });
-    refused("TiffGroup4StripDamaged",
-            [] { return LastStripDamaged({32, 16, 1, 1, COMPRESSION_CCITTFAX4}, QByteArray("\xFF\xFF\xFF\xFF", 4)); });
-    refused("TiffLzwStripDamaged",
-            [] { return LastStripDamaged({32, 16, 3, 8, COMPRESSION_LZW}, QByteArray("\xFF\xFF\xFF\xFF", 4)); });
+    refused("TiffGroup4StripDamaged", [] {
+        return LastStripDamaged({32, 16, 1, 1, COMPRESSION_CCITTFAX4}, QByteArray("\xFF\xFF\xFF\xFF", 4));
+    });
+    refused("TiffLzwStripDamaged", [] {
+        return LastStripDamaged({32, 16, 3, 8, COMPRESSION_LZW}, QByteArray("\xFF\xFF\xFF\xFF", 4));
+    });
     return r;
 }

@@ -217,7 +217,8 @@ void WriteSources(const Picture& p, const QString& dir)
     QByteArray pnm;
     if (p.kind == Kind::Grey || p.kind == Kind::Rgb)
         pnm = (p.kind == Kind::Grey ? "P5\n" : "P6\n") + size + "\n" + QByteArray::number(maxval) + "\n" + samples;
-    for (const auto& [name, bytes] : {std::pair{"src.raw", raw}, std::pair{"src.pam", pam}, std::pair{"src.pnm", pnm}}) {
+    for (const auto& [name, bytes] :
+         {std::pair{"src.raw", raw}, std::pair{"src.pam", pam}, std::pair{"src.pnm", pnm}}) {
         QFile f(dir + "/" + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
@@ -234,9 +235,9 @@ const char kPillow[] = "import sys\n"
                        "im.save(out, format='TIFF', compression=compression)\n";
 
 struct Step {
-    QString program;     // "pil", or a tool's path
-    QStringList args;    // IN and OUT stand for the files
-    bool toOut = false;  // the tool writes OUT itself; otherwise its standard output is OUT
+    QString program;      // "pil", or a tool's path
+    QStringList args;     // IN and OUT stand for the files
+    bool toOut = false;   // the tool writes OUT itself; otherwise its standard output is OUT
     bool inPlace = false; // the tool changes IN (tiffset): OUT is IN
 };
 
@@ -250,16 +251,17 @@ QByteArray RunSteps(const Picture& p, const std::vector<Step>& steps, const QStr
         const QString out = s.inPlace ? in : dir + "/step" + QString::number(i) + ".tif";
         QStringList args;
         for (const QString& a : s.args)
-            args << (a == "IN"       ? in
-                         : a == "OUT"      ? out
-                         : a == "tiff:OUT" ? "tiff:" + out
+            args << (a == "IN"                  ? in
+                         : a == "OUT"           ? out
+                         : a == "tiff:OUT"      ? "tiff:" + out
                          : a.startsWith("src.") ? dir + "/" + a
                                                 : a);
         QString program = s.program;
         if (program == "pil") {
             program = "/usr/bin/python3";
-            args = QStringList{"-c", kPillow, dir + "/src.raw", out, args[0], QString::number(p.width),
-                               QString::number(p.height), args[1], args[2]};
+            args = QStringList{
+                "-c",    kPillow, dir + "/src.raw", out, args[0], QString::number(p.width), QString::number(p.height),
+                args[1], args[2]};
         }
         QProcess process;
         if (!s.toOut && !s.inPlace && program != "/usr/bin/python3")
@@ -286,7 +288,10 @@ Step Pil(const char* mode, const char* compression, const char* convert = "-")
 }
 Step Tiffcp(QStringList options)
 {
-    return {kTiffcp, options << "IN" << "OUT", true};
+    return {kTiffcp,
+            options << "IN"
+                    << "OUT",
+            true};
 }
 Step Im(const char* source, QStringList options)
 {
@@ -356,7 +361,10 @@ std::vector<TiffCase> Cases()
         // tiffcp rewriting Pillow's files: tiles, planes, strips, byte order, BigTIFF, predictors.
         {"Rgb8_Tiles", Kind::Rgb, 8, P::Noise, {rgbNone, Tiffcp({"-t", "-w", "16", "-l", "16"})}},
         {"Rgb8_Separate", Kind::Rgb, 8, P::Noise, {rgbNone, Tiffcp({"-p", "separate", "-r", "4"})}},
-        {"Rgb8_SeparateTilesLzw", Kind::Rgb, 8, P::Noise,
+        {"Rgb8_SeparateTilesLzw",
+         Kind::Rgb,
+         8,
+         P::Noise,
          {rgbNone, Tiffcp({"-p", "separate", "-t", "-w", "16", "-l", "32", "-c", "lzw"})}},
         {"Rgb8_PackBitsStripsOf3", Kind::Rgb, 8, P::Noise, {rgbNone, Tiffcp({"-c", "packbits", "-r", "3"})}},
         {"Rgb8_LzwPredictor", Kind::Rgb, 8, P::Noise, {rgbNone, Tiffcp({"-c", "lzw:2"})}},
@@ -375,8 +383,16 @@ std::vector<TiffCase> Cases()
         // Lossy codecs on gentle gradients, against the pixels put in.
         {"Rgb8_JpegYCbCr", Kind::Rgb, 8, P::Smooth, {rgbNone, Tiffcp({"-c", "jpeg:95"})}, 6},
         // Whole tiles: the encoder's chroma at a partial tile's edge mixes in the padding it invents.
-        {"Rgb8_JpegYCbCrTiles", Kind::Rgb, 8, P::Smooth,
-         {rgbNone, Tiffcp({"-c", "jpeg:95", "-t", "-w", "16", "-l", "16"})}, 6, 0, Alpha::Unassociated, 48, 32},
+        {"Rgb8_JpegYCbCrTiles",
+         Kind::Rgb,
+         8,
+         P::Smooth,
+         {rgbNone, Tiffcp({"-c", "jpeg:95", "-t", "-w", "16", "-l", "16"})},
+         6,
+         0,
+         Alpha::Unassociated,
+         48,
+         32},
         {"Rgb8_JpegRgb", Kind::Rgb, 8, P::Smooth, {rgbNone, Tiffcp({"-c", "jpeg:r:95"})}, 6},
         {"Grey8_Jpeg", Kind::Grey, 8, P::Smooth, {Pil("L", "raw"), Tiffcp({"-c", "jpeg:95"})}, 4},
         {"Rgb8_PillowJpeg", Kind::Rgb, 8, P::Smooth, {Pil("RGB", "jpeg")}, 12},
@@ -384,23 +400,51 @@ std::vector<TiffCase> Cases()
         {"Rgba8_Webp", Kind::Rgba, 8, P::Smooth, {Pil("RGBA", "raw"), Tiffcp({"-c", "webp:p100"})}, 6},
         // ImageMagick: 16 bits, palettes by colour count, alpha both ways, CMYK.
         {"Rgb16_Im", Kind::Rgb, 16, P::Noise, {Im("src.pam", {"-depth", "16", "-compress", "zip"})}},
-        {"Rgba16_ImUnassociated", Kind::Rgba, 16, P::Noise,
+        {"Rgba16_ImUnassociated",
+         Kind::Rgba,
+         16,
+         P::Noise,
          {Im("src.pam", {"-depth", "16", "-define", "tiff:alpha=unassociated"})}},
-        {"Rgba8_ImUnassociated", Kind::Rgba, 8, P::Noise,
+        {"Rgba8_ImUnassociated",
+         Kind::Rgba,
+         8,
+         P::Noise,
          {Im("src.pam", {"-depth", "8", "-define", "tiff:alpha=unassociated"})}},
         // ImageMagick premultiplies in its own arithmetic: within 1 of premultiplying here.
-        {"Rgba8_ImAssociated", Kind::Rgba, 8, P::Noise,
-         {Im("src.pam", {"-depth", "8", "-define", "tiff:alpha=associated"})}, 1, 0, Alpha::Associated},
-        {"Rgba16_ImAssociated", Kind::Rgba, 16, P::Noise,
-         {Im("src.pam", {"-depth", "16", "-define", "tiff:alpha=associated"})}, 1, 0, Alpha::Associated},
+        {"Rgba8_ImAssociated",
+         Kind::Rgba,
+         8,
+         P::Noise,
+         {Im("src.pam", {"-depth", "8", "-define", "tiff:alpha=associated"})},
+         1,
+         0,
+         Alpha::Associated},
+        {"Rgba16_ImAssociated",
+         Kind::Rgba,
+         16,
+         P::Noise,
+         {Im("src.pam", {"-depth", "16", "-define", "tiff:alpha=associated"})},
+         1,
+         0,
+         Alpha::Associated},
         // (ImageMagick's own separate planes premultiply the later colours more than once.)
-        {"Rgba8_ImAssociatedSeparate", Kind::Rgba, 8, P::Noise,
-         {Im("src.pam", {"-depth", "8", "-define", "tiff:alpha=associated"}), Tiffcp({"-p", "separate"})}, 1, 0,
+        {"Rgba8_ImAssociatedSeparate",
+         Kind::Rgba,
+         8,
+         P::Noise,
+         {Im("src.pam", {"-depth", "8", "-define", "tiff:alpha=associated"}), Tiffcp({"-p", "separate"})},
+         1,
+         0,
          Alpha::Associated},
         {"Palette1_Im", Kind::Rgb, 8, P::FewColours, {Im("src.pam", {"-type", "Palette"})}, 0, 2},
         {"Palette2_Im", Kind::Rgb, 8, P::FewColours, {Im("src.pam", {"-type", "Palette"})}, 0, 4},
         {"Palette4_Im", Kind::Rgb, 8, P::FewColours, {Im("src.pam", {"-type", "Palette"})}, 0, 16},
-        {"Palette8_ImLzw", Kind::Rgb, 8, P::FewColours, {Im("src.pam", {"-type", "Palette", "-compress", "lzw"})}, 0,
+        {"Palette8_ImLzw",
+         Kind::Rgb,
+         8,
+         P::FewColours,
+         {Im("src.pam", {"-type", "Palette", "-compress", "lzw"})},
+         0,
          200},
         {"Cmyk8_Im", Kind::Cmyk, 8, P::Noise, {Im("cmyk:src.raw", {"-compress", "lzw"})}},
         // netpbm: sub-byte grey, min-is-white, palettes, 16-bit colour.
@@ -493,20 +537,16 @@ TEST_P(TiffOrientation, TurnedAsImageMagickTurnsIt)
         ExpectNear(tiff, want, c.tolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, TiffOrientation,
-                         ::testing::Combine(::testing::Values(TurnCase{"Rgb8Rows", Kind::Rgb, {Pil("RGB", "raw")}},
-                                                              TurnCase{"Grey8Rows", Kind::Grey, {Pil("L", "lzw")}},
-                                                              TurnCase{"Rgb8Tiles",
-                                                                       Kind::Rgb,
-                                                                       {Pil("RGB", "raw"), Tiffcp({"-t"})}},
-                                                              TurnCase{"Rgb8Separate",
-                                                                       Kind::Rgb,
-                                                                       {Pil("RGB", "raw"), Tiffcp({"-p", "separate"})}},
-                                                              TurnCase{"YCbCr8", Kind::YCbCr, {Pil("YCbCr", "raw")}, 1}),
-                                            ::testing::Range(1, 9)),
-                         [](const auto& info) {
-                             return std::get<0>(info.param).name + "_" + std::to_string(std::get<1>(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Files, TiffOrientation,
+    ::testing::Combine(
+        ::testing::Values(TurnCase{"Rgb8Rows", Kind::Rgb, {Pil("RGB", "raw")}},
+                          TurnCase{"Grey8Rows", Kind::Grey, {Pil("L", "lzw")}},
+                          TurnCase{"Rgb8Tiles", Kind::Rgb, {Pil("RGB", "raw"), Tiffcp({"-t"})}},
+                          TurnCase{"Rgb8Separate", Kind::Rgb, {Pil("RGB", "raw"), Tiffcp({"-p", "separate"})}},
+                          TurnCase{"YCbCr8", Kind::YCbCr, {Pil("YCbCr", "raw")}, 1}),
+        ::testing::Range(1, 9)),
+    [](const auto& info) { return std::get<0>(info.param).name + "_" + std::to_string(std::get<1>(info.param)); });
 
 // Small files written with libtiff's own writer, for values no other encoder here writes.
 struct Fixture {
@@ -606,8 +646,8 @@ TEST(TiffYCbCr, SubsampledBlocksAsPutIn)
             for (int y = 0; y < height; ++y)
                 for (int x = 0; x < width; ++x)
                     for (int k = 1; k < 3; ++k) // the block's first pixel's chroma through the block
-                        p.samples[std::size_t((y * width + x) * 3 + k)]
-                            = p.samples[std::size_t(((y / v * v) * width + x / h * h) * 3 + k)];
+                        p.samples[std::size_t((y * width + x) * 3 + k)] =
+                            p.samples[std::size_t(((y / v * v) * width + x / h * h) * 3 + k)];
             Fixture f{std::uint32_t(width), std::uint32_t(height), 8, 3, PHOTOMETRIC_YCBCR};
             f.subsampling[0] = h, f.subsampling[1] = v;
             for (int by = 0; by < height; by += v)

@@ -1,7 +1,7 @@
 #pragma once
 // Decoding whole files into 24-bit bitmaps, each format by a decoder made for it, straight into the
 // bitmap's rows: JPEG through the libjpeg API of libjpeg-turbo, PNG through libpng, GIF through
-// giflib, BMP through our own. A decode either completes or leaves the output untouched.
+// giflib, TIFF through libtiff, BMP through our own. A decode either completes or leaves the output untouched.
 
 #include "imaging/core/bitmap.h"
 
@@ -35,9 +35,21 @@ namespace decode {
 //         transparent index show the background. Refused: LZW data that ends or breaks before the
 //         frame's last pixel or its block terminator, an index past the colour table, no colour
 //         table at all.
-// The file's own magic bytes must show the format, however it was chosen. Left out: TIFF (many
-// codecs, and a damaged JPEG strip decodes without an error), WebP (lossy data has no check at
-// all), MNG (its reader loops as often as the file asks), and the text or headerless formats (XBM,
+//   tiff  libtiff (fuzzed continuously), the first image (IFD 0) only, classic and BigTIFF, from
+//         memory with its errors and warnings sent to handlers of the one file: any error refuses
+//         it, and so does any warning once the pixels are read (a strip or tile cut short, a
+//         damaged JPEG strip through libjpeg's warnings, a fax strip that ends early); of the
+//         directory's warnings only unknown tags, tags out of order and text without its closing
+//         zero are let by. The chain of directories must lie in the file without a loop. Strips
+//         and tiles, both planar layouts, 1, 2, 4, 8 and 16 bits a sample (16 rounded to 8),
+//         grey both ways, palette (16-bit entries rounded), RGB, CMYK inks (R = (255-C)(255-K)/255,
+//         rounded), Y'CbCr (JPEG through libjpeg's own conversion, others through libtiff's RGBA
+//         reader), alpha associated or not laid over the background; the orientation tag applied.
+//         Codecs: none, PackBits, LZW, Deflate, JPEG, CCITT RLE/G3/G4, LZMA, ZSTD, WebP. Refused:
+//         float or signed samples, other depths, old-style JPEG, JBIG and the other codecs, CIE
+//         L*a*b*, LogLuv and other colour spaces, inks other than CMYK.
+// The file's own magic bytes must show the format, however it was chosen. Left out: WebP (lossy
+// data has no check at all), MNG (its reader loops as often as the file asks), and the text or headerless formats (XBM,
 // XPM, PBM/PGM/PPM, TGA, WBMP) and icon formats, whose readers accept files short of data.
 bool IsAccepted(const QByteArray& format);
 

@@ -533,8 +533,8 @@ bool ReadTiles(TiffFile& f, const Layout& l, Target& t, Placer& placer)
         const std::uint32_t rows = std::uint32_t(std::min<std::uint64_t>(tileLength, l.height - top));
         for (int p = 0; p < Planes(l); ++p)
             for (std::uint32_t across_i = 0; across_i < across; ++across_i) {
-                const std::uint32_t index
-                    = TIFFComputeTile(f.tif, across_i * tileWidth, std::uint32_t(top), 0, std::uint16_t(p));
+                const std::uint32_t index =
+                    TIFFComputeTile(f.tif, across_i * tileWidth, std::uint32_t(top), 0, std::uint16_t(p));
                 if (TIFFReadEncodedTile(f.tif, index, tile.data(), tileBytes) != tileBytes || Failed(f))
                     return false;
                 for (std::uint32_t r = 0; r < rows; ++r)
