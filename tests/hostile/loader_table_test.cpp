@@ -614,7 +614,7 @@ const std::vector<Row>& Rows()
         r.push_back({"BmpCutShort", [] { return hostile::BmpHeader(1000, 1000, 300); }, Expect::Refused});
 
         // Formats left out of the accepted list, whole and valid, by content and by their own name.
-        for (const char* format : {"tiff", "xbm", "xpm", "wbmp"}) {
+        for (const char* format : {"xbm", "xpm", "wbmp"}) {
             static std::deque<std::string> names;
             names.push_back(std::string("NotAccepted_") + format);
             r.push_back({names.back().c_str(), [format] { return InQtFormat(format); }, Expect::Refused});
@@ -630,7 +630,11 @@ const std::vector<Row>& Rows()
                          return ico + png;
                      },
                      Expect::Refused});
-        r.push_back({"TiffByItsName", [] { return InQtFormat("tiff"); }, Expect::Refused, 0, 0, {}, 0, "", "timg.tif"});
+        // Qt's own TIFF writer, by content and by the file's name.
+        r.push_back({"TiffFromQt", [] { return InQtFormat("tiff"); }, Expect::Loads, 16, 12,
+                     [](QColor) { return Pattern(16, 12); }});
+        r.push_back({"TiffByItsName", [] { return InQtFormat("tiff"); }, Expect::Loads, 16, 12,
+                     [](QColor) { return Pattern(16, 12); }, 0, "", "timg.tif"});
         // The MNG reader loops as often as the file asks: 2^31 times here, around nothing.
         r.push_back({"MngEndlessLoop", [] { return hostile::MngLoop(0x7FFFFFFF); }, Expect::Refused});
         r.push_back({"MngEndlessLoopByItsName",
@@ -1446,7 +1450,7 @@ const std::vector<Row>& Rows()
                      [] { return hostile::GifWithData(4, 4, 0, 0, 4, 4, kGifPalette, 12, QByteArray("\0\0\0\0", 4)); },
                      Expect::Refused});
         // The formats whose rows have a file of their own.
-        for (auto* more : std::initializer_list<std::vector<Row> (*)()>{WebpRows, PnmRows, TgaRows})
+        for (auto* more : std::initializer_list<std::vector<Row> (*)()>{TiffRows, WebpRows, PnmRows, TgaRows})
             for (Row& row : more())
                 r.push_back(std::move(row));
         return r;

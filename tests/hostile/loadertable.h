@@ -31,7 +31,8 @@ struct Row {
 };
 
 // The rows of the formats that have a file of their own.
+std::vector<Row> TiffRows(); // rows_tiff.cpp
 std::vector<Row> WebpRows(); // rows_webp.cpp
-std::vector<Row> PnmRows(); // rows_pnm.cpp
-std::vector<Row> TgaRows(); // rows_tga.cpp
+std::vector<Row> PnmRows();  // rows_pnm.cpp
+std::vector<Row> TgaRows();  // rows_tga.cpp
 } // namespace loadertable

@@ -50,6 +50,15 @@ constexpr Format kFormats[] = {
     // it, from indices the colour table has, up to the frame's block terminator. Time: one pass
     // over the first frame's data.
     {"gif", {"gif"}, {{{"GIF87a", 6}, {"GIF89a", 6}}}, detail::GifDeclaredSize, detail::DecodeGif},
+    // Complete: IFD 0 and the chain of directories after it lie in the file without a loop; every
+    // strip or tile of the first image decodes to its full size with no error from libtiff and no
+    // warning once the pixels are read (cut or damaged strips, libjpeg's and the fax codec's
+    // warnings). Time: one pass over IFD 0's strips or tiles, each plane once.
+    {"tiff",
+     {"tif", "tiff"},
+     {{{"II*\0", 4}, {"MM\0*", 4}, {"II+\0", 4}, {"MM\0+", 4}}},
+     detail::TiffDeclaredSize,
+     detail::DecodeTiff},
     // Complete: "WEBP" at 8, the RIFF size counts every byte after its field, the chunks (and those of
     // each animation frame) fill the file exactly, the demuxer takes the whole file, and libwebp
     // decodes the first frame without an error. Time: one pass over the chunk headers, and one

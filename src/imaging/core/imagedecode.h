@@ -1,7 +1,8 @@
 #pragma once
 // Decoding whole files into 24-bit bitmaps, each format by a decoder made for it, straight into the
 // bitmap's rows: JPEG through the libjpeg API of libjpeg-turbo, PNG through libpng, GIF through
-// giflib, WebP through libwebp, BMP, PNM and TGA through our own. A decode either completes or leaves the output untouched.
+// giflib, TIFF through libtiff, WebP through libwebp, BMP, PNM and TGA through our own. A decode
+// either completes or leaves the output untouched.
 
 #include "imaging/core/bitmap.h"
 

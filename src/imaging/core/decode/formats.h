@@ -83,6 +83,10 @@ bool DecodePng(const QByteArray& data, TImgBitmap& out, QColor background);
 QSize GifDeclaredSize(const QByteArray& data);
 bool DecodeGif(const QByteArray& data, TImgBitmap& out, QColor background);
 
+// tiff.cpp: the size IFD 0 shows (turned for orientations 5 to 8), and libtiff's decode of it.
+QSize TiffDeclaredSize(const QByteArray& data);
+bool DecodeTiff(const QByteArray& data, TImgBitmap& out, QColor background);
+
 // webp.cpp: the canvas an extended file declares, else its bitstream's size; libwebp's decode of
 // the first frame on the canvas ("RIFF" with "WEBP" at 8: any other RIFF file is refused).
 QSize WebpDeclaredSize(const QByteArray& data);
