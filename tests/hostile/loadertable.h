@@ -31,4 +31,6 @@ struct Row {
 };
 
 // The rows of the formats that have a file of their own.
+std::vector<Row> GifLzwRows();
+std::vector<Row> IcoRows();
 } // namespace loadertable
