@@ -196,37 +196,40 @@ bool DecodeRle(const QByteArray& data, const BmpLayout& b, const Palette& palett
 
 } // namespace
 
-bool ReadBmpLayout(const QByteArray& data, BmpLayout& b)
+namespace {
+
+// The information header at `at` (its size field first), with the pixels at `offset` from the
+// start of `data` where that lies past the header and palette.
+bool ReadLayoutAt(const QByteArray& data, qint64 at, qint64 offset, BmpLayout& b)
 {
-    if (data.size() < 18 || !StartsWith(data, "BM", 2))
+    if (data.size() < at + 4)
         return false;
-    const qint64 offset = Le32(data, 10);
-    const qint64 header = Le32(data, 14);
-    if (header > 124 || data.size() < 14 + header)
+    const qint64 header = Le32(data, at);
+    if (header < 12 || header > 124 || data.size() < at + header)
         return false;
     qint64 planes = 0;
     qint64 maskBytes = 0; // bit-field masks that follow a 40-byte header
     bool inferPalette = false;
     if (header == 12) { // the core header of OS/2 1.x: 16-bit sizes, 3-byte palette entries
-        b.width = Le16(data, 18);
-        b.height = Le16(data, 20);
-        planes = Le16(data, 22);
-        b.bits = Le16(data, 24);
+        b.width = Le16(data, at + 4);
+        b.height = Le16(data, at + 6);
+        planes = Le16(data, at + 8);
+        b.bits = Le16(data, at + 10);
         b.entryBytes = 3;
         inferPalette = true;
         if (b.bits != 1 && b.bits != 4 && b.bits != 8 && b.bits != 24)
             return false;
     } else if (header == 16 || header == 64) {
         // OS/2 2.x: the short form, and the whole one if it asks for nothing beyond plain rows.
-        b.width = qint32(Le32(data, 18));
-        b.height = qint32(Le32(data, 22));
-        planes = Le16(data, 26);
-        b.bits = Le16(data, 28);
+        b.width = qint32(Le32(data, at + 4));
+        b.height = qint32(Le32(data, at + 8));
+        planes = Le16(data, at + 12);
+        b.bits = Le16(data, at + 14);
         if (header == 64) {
-            b.compression = Le32(data, 30);
-            b.colours = Le32(data, 46);
+            b.compression = Le32(data, at + 16);
+            b.colours = Le32(data, at + 32);
             // Resolution units, recording order (bottom-up) and colour encoding (RGB) as in Windows files.
-            if (Le16(data, 54) != 0 || Le16(data, 58) != 0 || Le32(data, 70) != 0)
+            if (Le16(data, at + 40) != 0 || Le16(data, at + 44) != 0 || Le32(data, at + 56) != 0)
                 return false;
         }
         if (b.compression != kRgb || b.height < 0)
@@ -234,12 +237,12 @@ bool ReadBmpLayout(const QByteArray& data, BmpLayout& b)
         if (b.bits != 1 && b.bits != 4 && b.bits != 8 && b.bits != 24)
             return false;
     } else if (header == 40 || header == 52 || header == 56 || header == 108 || header == 124) {
-        b.width = qint32(Le32(data, 18));
-        b.height = qint32(Le32(data, 22));
-        planes = Le16(data, 26);
-        b.bits = Le16(data, 28);
-        b.compression = Le32(data, 30);
-        b.colours = Le32(data, 46);
+        b.width = qint32(Le32(data, at + 4));
+        b.height = qint32(Le32(data, at + 8));
+        planes = Le16(data, at + 12);
+        b.bits = Le16(data, at + 14);
+        b.compression = Le32(data, at + 16);
+        b.colours = Le32(data, at + 32);
         switch (b.compression) {
         case kRgb:
             if (b.bits != 1 && b.bits != 2 && b.bits != 4 && b.bits != 8 && b.bits != 16 && b.bits != 24
@@ -256,19 +259,19 @@ bool ReadBmpLayout(const QByteArray& data, BmpLayout& b)
             if (b.bits != 16 && b.bits != 32)
                 return false;
             const int count = b.compression == kBitFields ? 3 : 4;
-            qint64 at = 54;
+            qint64 masksAt = at + 40;
             if (header == 40) {
                 maskBytes = 4 * count;
-                if (data.size() < at + maskBytes)
+                if (data.size() < masksAt + maskBytes)
                     return false;
             } else if (header < 56 && count == 4) {
                 return false; // no room for the alpha mask
             }
             for (int c = 0; c < count; ++c)
-                b.masks[std::size_t(c)] = Le32(data, at + 4 * c);
+                b.masks[std::size_t(c)] = Le32(data, masksAt + 4 * c);
             // A v3 header or later holds an alpha mask whatever the compression says.
             if (header >= 56)
-                b.masks[3] = Le32(data, at + 12);
+                b.masks[3] = Le32(data, masksAt + 12);
             break;
         }
         default:
@@ -295,7 +298,7 @@ bool ReadBmpLayout(const QByteArray& data, BmpLayout& b)
         b.masks = {};
     }
 
-    b.palette = 14 + header + maskBytes;
+    b.palette = at + header + maskBytes;
     if (b.bits <= 8) {
         const qint64 full = qint64(1) << b.bits;
         if (inferPalette) {
@@ -317,11 +320,28 @@ bool ReadBmpLayout(const QByteArray& data, BmpLayout& b)
     return true;
 }
 
+} // namespace
+
+bool ReadBmpLayout(const QByteArray& data, BmpLayout& b)
+{
+    if (data.size() < 18 || !StartsWith(data, "BM", 2))
+        return false;
+    return ReadLayoutAt(data, 14, Le32(data, 10), b);
+}
+
+bool ReadDibLayout(const QByteArray& dib, BmpLayout& b)
+{
+    return ReadLayoutAt(dib, 0, 0, b);
+}
+
 bool DecodeBmp(const QByteArray& data, TImgBitmap& out, QColor background)
 {
     BmpLayout b;
-    if (!ReadBmpLayout(data, b))
-        return false;
+    return ReadBmpLayout(data, b) && DecodeBmpPixels(data, b, out, background);
+}
+
+bool DecodeBmpPixels(const QByteArray& data, const BmpLayout& b, TImgBitmap& out, QColor background)
+{
     const qint64 height = std::abs(b.height);
     limits::CheckImageSize(b.width, height);
     if (b.bits <= 8 && b.palette + b.colours * b.entryBytes > data.size())

@@ -63,9 +63,14 @@ struct BmpLayout {
 };
 // False when the header is not one our decoder takes.
 bool ReadBmpLayout(const QByteArray& data, BmpLayout& b);
+// The same for a device-independent bitmap: a BMP without its file header, the information header
+// at the start of `dib` and the pixels right after its palette (or bit-field masks).
+bool ReadDibLayout(const QByteArray& dib, BmpLayout& b);
 // Every accepted variant, uncompressed, bit fields and run-length; pixels the runs skip, and
 // transparent ones, are `background`.
 bool DecodeBmp(const QByteArray& data, TImgBitmap& out, QColor background);
+// The rows `b` describes, from `data` (whose layout it is), checked against the limits first.
+bool DecodeBmpPixels(const QByteArray& data, const BmpLayout& b, TImgBitmap& out, QColor background);
 
 // png.cpp: the size IHDR declares (invalid when there is no IHDR), and libpng's decode.
 QSize PngDeclaredSize(const QByteArray& data);
@@ -74,5 +79,12 @@ bool DecodePng(const QByteArray& data, TImgBitmap& out, QColor background);
 // gif.cpp: the logical screen's size, and giflib's decode of the first frame on it.
 QSize GifDeclaredSize(const QByteArray& data);
 bool DecodeGif(const QByteArray& data, TImgBitmap& out, QColor background);
+
+// ico.cpp: icons and cursors. The directory names each entry's place; the entry with the most
+// pixels, then the most colour bits, is the picture, a PNG or a device-independent bitmap with its
+// transparency mask.
+bool IcoHasDirectory(const QByteArray& data);
+QSize IcoDeclaredSize(const QByteArray& data);
+bool DecodeIco(const QByteArray& data, TImgBitmap& out, QColor background);
 
 } // namespace decode::detail
