@@ -212,6 +212,16 @@ std::vector<Row> IcoRows()
                  Expect::Refused});
     r.push_back({"IcoPngEntry", [] { return Ico({Png(9, 5)}); }, Expect::Loads, 9, 5,
                  [](QColor) { return PngReference(9, 5); }});
+    // fuzz_ico: a PNG entry's IHDR of 2^32 - 1 by 2^32 - 1 overflowed the pixel count of the choice.
+    r.push_back({"IcoPngEntryOfTheLargestSizes",
+                 [] {
+                     QByteArray ico = Ico({Png(9, 5), MakeDib({4, 4})});
+                     const qsizetype ihdr = ico.indexOf("IHDR") + 4;
+                     for (int i = 0; i < 8; ++i)
+                         ico[ihdr + i] = char(0xFF);
+                     return ico;
+                 },
+                 Expect::Refused});
     r.push_back({"IcoPngEntryDamaged",
                  [] {
                      QByteArray png = Png(9, 5);

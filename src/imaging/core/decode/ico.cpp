@@ -52,7 +52,9 @@ bool ReadPngEntry(const QByteArray& bytes, Entry& e)
     e.width = r.Be32();
     e.height = r.Be32();
     const quint32 depth = r.U8(), colour = r.U8();
-    if (!r.Ok() || length != 13 || type != 0x49484452 /* IHDR */ || e.width == 0 || e.height == 0)
+    // PNG sizes are at most 2^31 - 1, so that the pixel count of any entry fits.
+    if (!r.Ok() || length != 13 || type != 0x49484452 /* IHDR */ || e.width == 0 || e.height == 0
+        || e.width > 0x7FFFFFFF || e.height > 0x7FFFFFFF)
         return false;
     static constexpr int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
     if (colour > 6 || kChannels[colour] == 0)
