@@ -619,8 +619,9 @@ const std::vector<Row>& Rows()
             names.push_back(std::string("NotAccepted_") + format);
             r.push_back({names.back().c_str(), [format] { return InQtFormat(format); }, Expect::Refused});
         }
-        // An icon holding a PNG (made by hand: Qt's icon writer leaves bytes of its file unset).
-        r.push_back({"NotAccepted_ico",
+        // An icon holding a PNG (made by hand: Qt's icon writer leaves bytes of its file unset):
+        // icons are accepted, the PNG entry shows.
+        r.push_back({"IcoOfAPngByHand",
                      [] {
                          const QByteArray png = EncodeQt(Pattern(16, 12), "png");
                          QByteArray ico("\0\0\1\0\1\0\x10\x0C\0\0\1\0\x20\0", 14);
@@ -629,7 +630,7 @@ const std::vector<Row>& Rows()
                                  ico.append(char((v >> (8 * i)) & 0xFF));
                          return ico + png;
                      },
-                     Expect::Refused});
+                     Expect::Loads, 16, 12, [](QColor) { return Pattern(16, 12); }});
         r.push_back({"TiffByItsName", [] { return InQtFormat("tiff"); }, Expect::Refused, 0, 0, {}, 0, "", "timg.tif"});
         // The MNG reader loops as often as the file asks: 2^31 times here, around nothing.
         r.push_back({"MngEndlessLoop", [] { return hostile::MngLoop(0x7FFFFFFF); }, Expect::Refused});
