@@ -20,6 +20,8 @@ packages=(
   # the further formats' encoders and independent decoders: libtiff's tools, cwebp and img2webp,
   # avifenc, heif-enc, ffmpeg (its own VP8 and HEVC decoders), aomdec (AV1), ImageMagick, Pillow
   libtiff-tools webp libavif-bin libheif-examples ffmpeg aom-tools imagemagick python3-pil
+  # icotool, an icon writer of its own
+  icoutils
   # tests and benchmarks; valgrind runs the loader's table in CI; Qt's extra writers make the
   # files in formats the loader refuses (TIFF, WebP)
   libgtest-dev libbenchmark-dev valgrind qt6-image-formats-plugins

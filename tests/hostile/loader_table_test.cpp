@@ -619,8 +619,9 @@ const std::vector<Row>& Rows()
             names.push_back(std::string("NotAccepted_") + format);
             r.push_back({names.back().c_str(), [format] { return InQtFormat(format); }, Expect::Refused});
         }
-        // An icon holding a PNG (made by hand: Qt's icon writer leaves bytes of its file unset).
-        r.push_back({"NotAccepted_ico",
+        // An icon holding a PNG (made by hand: Qt's icon writer leaves bytes of its file unset):
+        // icons are accepted, the PNG entry shows.
+        r.push_back({"IcoOfAPngByHand",
                      [] {
                          const QByteArray png = EncodeQt(Pattern(16, 12), "png");
                          QByteArray ico("\0\0\1\0\1\0\x10\x0C\0\0\1\0\x20\0", 14);
@@ -629,7 +630,7 @@ const std::vector<Row>& Rows()
                                  ico.append(char((v >> (8 * i)) & 0xFF));
                          return ico + png;
                      },
-                     Expect::Refused});
+                     Expect::Loads, 16, 12, [](QColor) { return Pattern(16, 12); }});
         // Qt's own TIFF writer, by content and by the file's name.
         r.push_back({"TiffFromQt", [] { return InQtFormat("tiff"); }, Expect::Loads, 16, 12,
                      [](QColor) { return Pattern(16, 12); }});
@@ -1450,7 +1451,8 @@ const std::vector<Row>& Rows()
                      [] { return hostile::GifWithData(4, 4, 0, 0, 4, 4, kGifPalette, 12, QByteArray("\0\0\0\0", 4)); },
                      Expect::Refused});
         // The formats whose rows have a file of their own.
-        for (auto* more : std::initializer_list<std::vector<Row> (*)()>{TiffRows, WebpRows, PnmRows, TgaRows})
+        for (auto* more :
+             std::initializer_list<std::vector<Row> (*)()>{GifLzwRows, TiffRows, WebpRows, IcoRows, PnmRows, TgaRows})
             for (Row& row : more())
                 r.push_back(std::move(row));
         return r;

@@ -31,8 +31,10 @@ struct Row {
 };
 
 // The rows of the formats that have a file of their own.
-std::vector<Row> TiffRows(); // rows_tiff.cpp
-std::vector<Row> WebpRows(); // rows_webp.cpp
-std::vector<Row> PnmRows();  // rows_pnm.cpp
-std::vector<Row> TgaRows();  // rows_tga.cpp
+std::vector<Row> GifLzwRows(); // rows_giflzw.cpp
+std::vector<Row> TiffRows();   // rows_tiff.cpp
+std::vector<Row> WebpRows();   // rows_webp.cpp
+std::vector<Row> PnmRows();    // rows_pnm.cpp
+std::vector<Row> TgaRows();    // rows_tga.cpp
+std::vector<Row> IcoRows();    // rows_ico.cpp
 } // namespace loadertable

@@ -337,6 +337,44 @@ INSTANTIATE_TEST_SUITE_P(Streams, GifHandWrittenLzw,
                                            HandCase{"CodeSizeLargerThanTheTable", 4, 5, {}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Valid LZW at every minimum code size, with and without a leading clear code, the table cleared at
+// once when full, some codes later, or never (its codes then stay 12 bits and define nothing): the
+// LZW check must take every one of them, reading the codes at the widths giflib reads them.
+struct ValidLzwCase {
+    int minBits;
+    LzwOptions options;
+};
+
+class GifValidLzw : public ::testing::TestWithParam<ValidLzwCase> {};
+
+TEST_P(GifValidLzw, LoadsAsWritten)
+{
+    const ValidLzwCase& v = GetParam();
+    const int w = 203, ht = 230; // fills the table several times even at 8 bits
+    const int colours = 1 << v.minBits;
+    GifCase c{"lzw", w, ht, Table(std::max(colours, 2), 42), {MakeFrame(0, 0, w, ht, colours, 43)}, true};
+    ExpectLoadsAs(Container(w, ht, c.global, v.minBits, Lzw(c.frames[0].indices, v.minBits, v.options)), Expected(c));
+}
+
+std::vector<ValidLzwCase> ValidLzwCases()
+{
+    std::vector<ValidLzwCase> v;
+    for (int bits = 0; bits <= 8; ++bits)
+        for (bool leadingClear : {true, false})
+            for (int clearWhenFull : {0, 1, 500, -1})
+                v.push_back({bits, {leadingClear, clearWhenFull}});
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, GifValidLzw, ::testing::ValuesIn(ValidLzwCases()), [](const auto& info) {
+    const ValidLzwCase& v = info.param;
+    const int when = v.options.clearWhenFull;
+    return "CodeSize" + std::to_string(v.minBits) + (v.options.leadingClear ? "" : "_NoLeadingClear")
+        + (when == 0      ? "_ClearWhenFull"
+               : when < 0 ? "_NeverCleared"
+                          : "_ClearAfter" + std::to_string(when));
+});
+
 // Files from another encoder: netpbm's ppmtogif, when installed.
 class PpmToGif : public ::testing::TestWithParam<bool> {};
 

@@ -26,7 +26,8 @@ struct Format {
     std::array<Magic, 7> magic;            // the file starts with one of them
     QSize (*declaredSize)(const QByteArray& data);
     bool (*decode)(const QByteArray& data, TImgBitmap& out, QColor background);
-    // For a format without magic bytes: the rule its content must pass instead. Such formats come
+    // For a format without magic bytes, or whose magic bytes need more than a prefix: the rule its
+    // content must pass instead (checking the magic bytes too). Formats without magic bytes come
     // last, so that a file with magic bytes is never taken for one of them.
     bool (*contentRule)(const QByteArray& data) = nullptr;
 };
@@ -64,6 +65,17 @@ constexpr Format kFormats[] = {
     // decodes the first frame without an error. Time: one pass over the chunk headers, and one
     // decode of the first frame.
     {"webp", {"webp"}, {{{"RIFF", 4}}}, detail::WebpDeclaredSize, detail::DecodeWebp},
+    // Icons and cursors: the magic bytes, and a directory of at least one entry (the rule below).
+    // Complete: every entry lies in the file after the directory and starts with a header we take,
+    // and the directory's size of each holds what that header needs; the chosen entry decodes
+    // whole. Time: one pass over the directory and the chosen entry (two over a 32-bit bitmap's
+    // rows: its alpha, then its pixels).
+    {"ico",
+     {"ico", "cur"},
+     {{{"\0\0\1\0", 4}, {"\0\0\2\0", 4}}},
+     detail::IcoDeclaredSize,
+     detail::DecodeIco,
+     detail::IcoHasDirectory},
     // Complete: every sample of the first image is there and none is above maxval (bytes after
     // it are not read). Time: one pass over the header and the samples.
     {"pnm",

@@ -92,6 +92,13 @@ bool DecodeTiff(const QByteArray& data, TImgBitmap& out, QColor background);
 QSize WebpDeclaredSize(const QByteArray& data);
 bool DecodeWebp(const QByteArray& data, TImgBitmap& out, QColor background);
 
+// ico.cpp: icons and cursors. The directory names each entry's place; the entry with the most
+// pixels, then the most colour bits, is the picture, a PNG or a device-independent bitmap with its
+// transparency mask.
+bool IcoHasDirectory(const QByteArray& data);
+QSize IcoDeclaredSize(const QByteArray& data);
+bool DecodeIco(const QByteArray& data, TImgBitmap& out, QColor background);
+
 // pnm.cpp: PBM, PGM, PPM (plain and raw) and PAM, our own decoder; the first image of a file.
 QSize PnmDeclaredSize(const QByteArray& data);
 bool DecodePnm(const QByteArray& data, TImgBitmap& out, QColor background);

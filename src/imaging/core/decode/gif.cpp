@@ -3,6 +3,7 @@
 #include "imaging/core/decode/formats.h"
 #include "imaging/core/limits.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -72,6 +73,81 @@ bool FindFirstFrame(GifFileType* gif, int& transparent)
     }
 }
 
+// Whether the first frame's LZW codes, from its first sub-block at `at`, are a valid LZW stream
+// up to the frame's last pixel, the point where giflib stops decoding and reads the remaining
+// sub-blocks through. giflib takes some invalid streams and makes up their pixels: a code past the
+// next free table entry is decoded as if it were that entry. Refused here: a code past the next
+// free entry; a first code (at the start or after a clear) that is not a literal; the end code or
+// the block terminator before the last pixel. A table left full without a clear is valid: its codes
+// stay 12 bits and define nothing. Codes are read at giflib's widths; no strings are built, only
+// each entry's length is kept, to count the pixels.
+bool LzwIsValid(const QByteArray& data, qsizetype at, int minBits, qint64 pixels)
+{
+    if (minBits < 0 || minBits > 8)
+        return false;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
+    const qsizetype size = data.size();
+    const int clear = 1 << minBits, end = clear + 1;
+    constexpr int kTable = 4096;
+    // giflib's width: it counts every code read from the clear code on (`running`), and widens the
+    // codes once that count passes the largest code the current width holds.
+    int running = end + 1, bits = minBits + 1, widest = 1 << bits;
+    int defined = clear + 2; // the entry the next code defines, once there is a previous one
+    bool first = true;
+    int last = 0;
+    std::array<std::uint16_t, kTable> length; // pixels each code yields
+    std::fill_n(length.begin(), clear, std::uint16_t(1));
+    qint64 count = 0;
+    std::uint32_t acc = 0;
+    int accBits = 0;
+    qsizetype blockLeft = 0;
+    while (count < pixels) {
+        while (accBits < bits) {
+            if (at >= size)
+                return false;
+            if (blockLeft == 0) {
+                blockLeft = p[at++];
+                if (blockLeft == 0)
+                    return false; // the terminator before the last pixel
+                continue;
+            }
+            acc |= std::uint32_t(p[at++]) << accBits;
+            accBits += 8;
+            --blockLeft;
+        }
+        const int code = int(acc & ((1u << bits) - 1));
+        acc >>= bits;
+        accBits -= bits;
+        if (running < kTable + 1 && ++running > widest && bits < 12) {
+            widest <<= 1;
+            ++bits;
+        }
+        if (code == clear) {
+            running = end + 1;
+            bits = minBits + 1;
+            widest = 1 << bits;
+            defined = clear + 2;
+            first = true;
+            continue;
+        }
+        if (code == end)
+            return false;
+        if (first) {
+            if (code >= clear)
+                return false; // not a literal
+            first = false;
+        } else {
+            if (code > defined)
+                return false;
+            if (defined < kTable)
+                length[std::size_t(defined++)] = std::uint16_t(length[std::size_t(last)] + 1);
+        }
+        count += length[std::size_t(code)];
+        last = code;
+    }
+    return true;
+}
+
 } // namespace
 
 QSize GifDeclaredSize(const QByteArray& data)
@@ -104,6 +180,10 @@ bool DecodeGif(const QByteArray& data, TImgBitmap& out, QColor background)
     if (!table || !table->Colors || table->ColorCount <= 0)
         return false;
     limits::CheckImageSize(screenWidth, screenHeight);
+    // giflib has just read the frame's minimum code size; its sub-blocks follow.
+    if (d.source.at < 1
+        || !LzwIsValid(data, qsizetype(d.source.at), quint8(data[qsizetype(d.source.at) - 1]), width * height))
+        return false;
 
     // B, G, R for every index; an index past the table refuses the file, a transparent one is the
     // background.
@@ -129,8 +209,8 @@ bool DecodeGif(const QByteArray& data, TImgBitmap& out, QColor background)
         for (qint64 y = frame.Interlace ? kStart[pass] : 0; y < height; y += step) {
             std::uint8_t* row = decoded.ScanLine(int(top + y)) + 3 * left;
             PrefetchForWriting(row, 3 * std::size_t(width));
-            // giflib refuses LZW data that ends, or holds a code it cannot know, before the frame's
-            // last pixel; after it, it reads through the frame's remaining sub-blocks.
+            // The codes are valid up to the last pixel (checked above); after it, giflib reads
+            // through the frame's remaining sub-blocks.
             if (DGifGetLine(gif, line.data(), int(width)) == GIF_ERROR)
                 return false;
             if (!MapIndexRow(colours, line.data(), row, std::size_t(width)))

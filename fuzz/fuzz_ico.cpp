@@ -1,0 +1,2 @@
+#include "format_fuzz.h"
+FUZZ_FORMAT("ico")
