@@ -63,6 +63,12 @@ constexpr Format kFormats[] = {
     // it, from indices the colour table has, up to the frame's block terminator. Time: one pass
     // over the first frame's data.
     {"gif", {"gif"}, {{{"GIF87a", 6}, {"GIF89a", 6}}}, detail::GifDeclaredSize, detail::DecodeGif},
+    // Formats without magic bytes of their own.
+    // An `ftyp` box whose brands include avif or avis (other ISO base media files are not ours).
+    // Complete: the top-level boxes are whole and fill the file, libavif's strict checks pass, and
+    // the AV1 data of the picture (or the first frame, and its alpha) decodes without an error.
+    // Time: one AV1 decode of one frame, one pass of colour conversion and one of the transforms.
+    {"avif", {"avif"}, {}, detail::AvifDeclaredSize, detail::DecodeAvif, detail::IsAvif},
 };
 
 const Format* Find(const QByteArray& name)

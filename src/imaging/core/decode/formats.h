@@ -75,4 +75,10 @@ bool DecodePng(const QByteArray& data, TImgBitmap& out, QColor background);
 QSize GifDeclaredSize(const QByteArray& data);
 bool DecodeGif(const QByteArray& data, TImgBitmap& out, QColor background);
 
+// avif.cpp: an ISO base media file whose brands name AVIF (a still `avif` or a sequence `avis`),
+// the size its boxes declare, and libavif's decode of the picture or the first frame.
+bool IsAvif(const QByteArray& data);
+QSize AvifDeclaredSize(const QByteArray& data);
+bool DecodeAvif(const QByteArray& data, TImgBitmap& out, QColor background);
+
 } // namespace decode::detail
