@@ -36,7 +36,8 @@ struct AvifDecoder {
     AvifDecoder& operator=(const AvifDecoder&) = delete;
 
     // Reads the boxes, not the AV1 data. With `withinLimits` a picture over our limits fails here,
-    // and dav1d is held to them; without, only its size is wanted.
+    // and dav1d is held to them; without, only its size is wanted, and libavif's own largest
+    // picture (16384 x 16384 pixels, any side) is the bound: it refuses anything larger outright.
     bool Parse(const QByteArray& data, bool withinLimits)
     {
         if (!d)
@@ -45,7 +46,7 @@ struct AvifDecoder {
         d->maxThreads = 1;
         d->strictFlags = AVIF_STRICT_ENABLED;
         d->imageCountLimit = kMaxFrames;
-        d->imageSizeLimit = withinLimits ? std::uint32_t(limits::MaxImagePixels) : std::numeric_limits<std::uint32_t>::max();
+        d->imageSizeLimit = withinLimits ? std::uint32_t(limits::MaxImagePixels) : AVIF_DEFAULT_IMAGE_SIZE_LIMIT;
         d->imageDimensionLimit = withinLimits ? std::uint32_t(limits::MaxImageSide) : 0;
         d->ignoreExif = AVIF_TRUE;
         d->ignoreXMP = AVIF_TRUE;
@@ -174,11 +175,14 @@ bool DecodeAvif(const QByteArray& data, TImgBitmap& out, QColor background)
         return false;
     }
     avifDecoder* d = dec.d;
-    limits::CheckImageSize(d->image->width, d->image->height);
+    const std::uint32_t declaredWidth = d->image->width, declaredHeight = d->image->height;
+    limits::CheckImageSize(declaredWidth, declaredHeight);
     if (avifDecoderNextImage(d) != AVIF_RESULT_OK)
         return false;
+    // The AV1 frame must be the size the boxes declare: the picture is not the file's otherwise.
     const avifImage* frame = d->image;
-    if (frame->width == 0 || frame->height == 0 || !frame->yuvPlanes[AVIF_CHAN_Y])
+    if (frame->width == 0 || frame->height == 0 || frame->width != declaredWidth || frame->height != declaredHeight
+        || !frame->yuvPlanes[AVIF_CHAN_Y])
         return false;
 
     // The clean aperture: a view of the frame's planes.
