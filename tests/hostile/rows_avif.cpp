@@ -140,6 +140,59 @@ qsizetype ExtentOffsetField(const QByteArray& file)
     return BoxAt(file, "iloc") + 12 + 2 + 2 + 2 + 2 + 2;
 }
 
+// 12 x 9, 10 bits, identity matrix, every sample (alpha too) a value that no 8-bit one scales to, so
+// that each is rounded to 8 bits on its own: round(v * 255 / 1023).
+int Sample10(int x, int y, int plane)
+{
+    return (x * 89 + y * 41 + plane * 263 + 2) % 1024;
+}
+
+QByteArray Encode10BitWithAlpha()
+{
+    avifImage* image = avifImageCreate(12, 9, 10, AVIF_PIXEL_FORMAT_YUV444);
+    image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_IDENTITY;
+    image->yuvRange = AVIF_RANGE_FULL;
+    QByteArray out;
+    if (avifImageAllocatePlanes(image, AVIF_PLANES_ALL) == AVIF_RESULT_OK) {
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 12; ++x) {
+                for (int p = 0; p < 3; ++p)
+                    reinterpret_cast<std::uint16_t*>(image->yuvPlanes[p] + y * image->yuvRowBytes[p])[x] =
+                        std::uint16_t(Sample10(x, y, p));
+                reinterpret_cast<std::uint16_t*>(image->alphaPlane + y * image->alphaRowBytes)[x] =
+                    std::uint16_t(Sample10(x, y, 3));
+            }
+        avifEncoder* encoder = avifEncoderCreate();
+        encoder->codecChoice = AVIF_CODEC_CHOICE_AOM;
+        encoder->speed = AVIF_SPEED_FASTEST;
+        encoder->minQuantizer = encoder->maxQuantizer = AVIF_QUANTIZER_LOSSLESS;
+        encoder->minQuantizerAlpha = encoder->maxQuantizerAlpha = AVIF_QUANTIZER_LOSSLESS;
+        avifRWData data = AVIF_DATA_EMPTY;
+        if (avifEncoderWrite(encoder, image, &data) == AVIF_RESULT_OK)
+            out = QByteArray(reinterpret_cast<const char*>(data.data), qsizetype(data.size));
+        avifRWDataFree(&data);
+        avifEncoderDestroy(encoder);
+    }
+    avifImageDestroy(image);
+    return out;
+}
+
+TImgBitmap Reference10BitWithAlpha(QColor background)
+{
+    TImgBitmap out(12, 9);
+    auto to8 = [](int v) { return (v * 255 + 511) / 1023; };
+    const int bg[3] = {background.blue(), background.green(), background.red()};
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 12; ++x) {
+            // Identity: Y is green, U blue, V red.
+            const int colour[3] = {to8(Sample10(x, y, 1)), to8(Sample10(x, y, 0)), to8(Sample10(x, y, 2))};
+            const int a = to8(Sample10(x, y, 3));
+            for (int c = 0; c < 3; ++c)
+                out.ScanLine(y)[3 * x + c] = std::uint8_t((colour[c] * a + bg[c] * (255 - a) + 127) / 255);
+        }
+    return out;
+}
+
 } // namespace
 
 std::vector<Row> loadertable::AvifRows()
@@ -149,6 +202,8 @@ std::vector<Row> loadertable::AvifRows()
                  [](QColor bg) { return MadeReference({}, bg); }});
     r.push_back({"AvifWithAlphaLoads", [] { return WithAlpha(); }, Expect::Loads, 16, 12,
                  [](QColor bg) { return MadeReference({.alpha = true}, bg); }});
+    r.push_back({"Avif10BitWithAlphaLoads", [] { return Encode10BitWithAlpha(); }, Expect::Loads, 12, 9,
+                 Reference10BitWithAlpha});
     r.push_back({"AvifSequenceLoadsItsFirstFrame", [] { return Sequence(); }, Expect::Loads, 16, 12,
                  [](QColor bg) { return MadeReference({}, bg); }});
     // A large flat picture in a few hundred bytes: within the limits, it loads.
