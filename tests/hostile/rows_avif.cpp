@@ -61,7 +61,8 @@ QByteArray Encode(const Made& m)
                 std::copy_n(px, bytes, rgb.pixels + std::size_t(y) * rgb.rowBytes + std::size_t(x) * bytes);
             }
         ok = avifImageRGBToYUV(image, &rgb) == AVIF_RESULT_OK
-            && avifEncoderAddImage(encoder, image, 1, m.frames == 1 ? AVIF_ADD_IMAGE_FLAG_SINGLE : AVIF_ADD_IMAGE_FLAG_NONE)
+            && avifEncoderAddImage(encoder, image, 1,
+                                   m.frames == 1 ? AVIF_ADD_IMAGE_FLAG_SINGLE : AVIF_ADD_IMAGE_FLAG_NONE)
                 == AVIF_RESULT_OK;
         avifRGBImageFreePixels(&rgb);
         avifImageDestroy(image);
@@ -198,8 +199,8 @@ TImgBitmap Reference10BitWithAlpha(QColor background)
 std::vector<Row> loadertable::AvifRows()
 {
     std::vector<Row> r;
-    r.push_back({"AvifLoads", [] { return Still(); }, Expect::Loads, 16, 12,
-                 [](QColor bg) { return MadeReference({}, bg); }});
+    r.push_back(
+        {"AvifLoads", [] { return Still(); }, Expect::Loads, 16, 12, [](QColor bg) { return MadeReference({}, bg); }});
     r.push_back({"AvifWithAlphaLoads", [] { return WithAlpha(); }, Expect::Loads, 16, 12,
                  [](QColor bg) { return MadeReference({.alpha = true}, bg); }});
     r.push_back({"Avif10BitWithAlphaLoads", [] { return Encode10BitWithAlpha(); }, Expect::Loads, 12, 9,
@@ -225,11 +226,11 @@ std::vector<Row> loadertable::AvifRows()
                  },
                  Expect::Refused});
     r.push_back({"AvifOneByteShort", [] { return Cut(Still(), Still().size() - 1); }, Expect::Refused});
-    r.push_back({"AvifWithAlphaOneByteShort", [] { return Cut(WithAlpha(), WithAlpha().size() - 1); },
-                 Expect::Refused});
+    r.push_back(
+        {"AvifWithAlphaOneByteShort", [] { return Cut(WithAlpha(), WithAlpha().size() - 1); }, Expect::Refused});
     // The first frame is whole; the later ones are lost.
-    r.push_back({"AvifSequenceCutInItsLastFrame", [] { return Cut(Sequence(), Sequence().size() - 3); },
-                 Expect::Refused});
+    r.push_back(
+        {"AvifSequenceCutInItsLastFrame", [] { return Cut(Sequence(), Sequence().size() - 3); }, Expect::Refused});
     r.push_back({"AvifTrailingBytes", [] { return Still() + QByteArray("\0\0\0", 3); }, Expect::Refused});
 
     // Lying sizes.
@@ -241,16 +242,28 @@ std::vector<Row> loadertable::AvifRows()
                      return Be32At(Still(), mdat, quint32(Still().size() - mdat + 1));
                  },
                  Expect::Refused});
-    r.push_back({"AvifBoxSizeBelowItsHeader", [] { return Be32At(Still(), BoxAt(Still(), "meta"), 4); },
-                 Expect::Refused});
+    r.push_back(
+        {"AvifBoxSizeBelowItsHeader", [] { return Be32At(Still(), BoxAt(Still(), "meta"), 4); }, Expect::Refused});
     // libavif scales an AV1 frame to the size its `ispe` declares; within the limits that loads.
     r.push_back({"AvifIspeLargerThanTheFrame", [] { return WithSize(64, 48); }, Expect::Loads, 64, 48});
     r.push_back({"AvifIspeSmallerThanTheFrame", [] { return WithSize(8, 6); }, Expect::Loads, 8, 6});
     r.push_back({"AvifIspeBombInsideTheLimits", [] { return WithSize(6000, 5000); }, Expect::Loads, 6000, 5000});
     r.push_back({"AvifIspeZero", [] { return WithSize(0, 0); }, Expect::Refused});
-    r.push_back({"AvifIspeOverTheLimit", [] { return WithSize(12000, 10000); }, Expect::Throws, 0, 0, {}, 0,
+    r.push_back({"AvifIspeOverTheLimit",
+                 [] { return WithSize(12000, 10000); },
+                 Expect::Throws,
+                 0,
+                 0,
+                 {},
+                 0,
                  "Image too large: 12000 x 10000 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
-    r.push_back({"AvifIspeWiderThanASide", [] { return WithSize(70000, 10); }, Expect::Throws, 0, 0, {}, 0,
+    r.push_back({"AvifIspeWiderThanASide",
+                 [] { return WithSize(70000, 10); },
+                 Expect::Throws,
+                 0,
+                 0,
+                 {},
+                 0,
                  "Image too large: 70000 x 10 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
     // Past libavif's own largest picture its parser refuses the file before the size can be read.
     r.push_back({"AvifIspeFarOverTheLimit", [] { return WithSize(60000, 60000); }, Expect::Refused});

@@ -183,7 +183,8 @@ void ExpectNear(const QByteArray& data, const TImgBitmap& want, int tolerance)
                 if (d > worst)
                     worst = d, wx = x / 3, wy = y;
             }
-        EXPECT_LE(worst, tolerance) << "at " << wx << "," << wy << (storage == TStorage::Legacy ? " legacy" : " modern");
+        EXPECT_LE(worst, tolerance) << "at " << wx << "," << wy
+                                    << (storage == TStorage::Legacy ? " legacy" : " modern");
     }
 }
 
@@ -239,8 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
         LosslessCase{"Alpha12", 37, 23, {"-d", "12"}, Alpha::Straight},
         LosslessCase{"AlphaPremultiplied", 37, 23, {"--premultiply"}, Alpha::Premultiplied},
         LosslessCase{"AlphaPremultiplied10", 37, 23, {"-d", "10", "--premultiply"}, Alpha::Premultiplied, {}, 1, 10, 1},
-        LosslessCase{"Grid2x2", 128, 128, {"-g", "2x2"}},
-        LosslessCase{"Sequence", 37, 23, {}, Alpha::None, {}, 3},
+        LosslessCase{"Grid2x2", 128, 128, {"-g", "2x2"}}, LosslessCase{"Sequence", 37, 23, {}, Alpha::None, {}, 3},
         LosslessCase{"SequenceWithAlpha", 37, 23, {}, Alpha::Straight, {}, 2},
         LosslessCase{"RotatedOnce", 37, 23, kIrot1, Alpha::None, {1}},
         LosslessCase{"RotatedTwice", 37, 23, {"--irot", "2"}, Alpha::None, {2}},
@@ -289,7 +289,7 @@ struct Planes {
 QString PixelFormat(const LossyCase& c)
 {
     QString f = QString::fromLatin1(c.yuv) == QLatin1String("400") ? QStringLiteral("gray")
-                                                                    : QStringLiteral("yuv%1p").arg(c.yuv);
+                                                                   : QStringLiteral("yuv%1p").arg(c.yuv);
     if (c.depth > 8)
         f += QStringLiteral("%1le").arg(c.depth);
     return f;
@@ -297,8 +297,9 @@ QString PixelFormat(const LossyCase& c)
 
 Planes AomPlanes(const QString& avif, const LossyCase& c, const QString& rawPath)
 {
-    RunTool(QStringLiteral("ffmpeg"), {"-v", "error", "-c:v", "libaom-av1", "-i", avif, "-map", "0:v:0", "-frames:v", "1",
-                                   "-f", "rawvideo", "-pix_fmt", PixelFormat(c), "-y", rawPath});
+    RunTool(QStringLiteral("ffmpeg"),
+            {"-v", "error", "-c:v", "libaom-av1", "-i", avif, "-map", "0:v:0", "-frames:v", "1", "-f", "rawvideo",
+             "-pix_fmt", PixelFormat(c), "-y", rawPath});
     const QByteArray raw = ReadAll(rawPath);
     Planes p;
     p.w = c.w, p.h = c.h, p.depth = c.depth;
@@ -424,9 +425,13 @@ TEST_P(AvifLossy, LoadsAsLibaomDecodes)
     if (c.imageMagick) {
         RunTool(QStringLiteral("convert-im6.q16"), QStringList{inputs.front()} + c.args + QStringList{avif});
     } else {
-        QStringList args{"-d", QString::number(c.depth), "-y", QString::fromLatin1(c.yuv), "--min", "18", "--max", "30"};
+        QStringList args{"-d", QString::number(c.depth), "-y", QString::fromLatin1(c.yuv), "--min", "18", "--max",
+                         "30"};
         if (c.alpha)
-            args << "--minalpha" << "0" << "--maxalpha" << "0";
+            args << "--minalpha"
+                 << "0"
+                 << "--maxalpha"
+                 << "0";
         RunTool(QStringLiteral("avifenc"), args + c.args + inputs + QStringList{avif});
     }
     const QByteArray data = ReadAll(avif);

@@ -99,10 +99,18 @@ struct Orientation {
         else if (mirror == 1)
             x = pw - 1 - x;
         switch (quarterTurns) {
-        case 0: sx = x, sy = y; break;
-        case 1: sx = w - 1 - y, sy = x; break; // turned anticlockwise: the right column is the top row
-        case 2: sx = w - 1 - x, sy = h - 1 - y; break;
-        default: sx = y, sy = h - 1 - x; break;
+        case 0:
+            sx = x, sy = y;
+            break;
+        case 1:
+            sx = w - 1 - y, sy = x;
+            break; // turned anticlockwise: the right column is the top row
+        case 2:
+            sx = w - 1 - x, sy = h - 1 - y;
+            break;
+        default:
+            sx = y, sy = h - 1 - x;
+            break;
         }
     }
 };
