@@ -187,7 +187,8 @@ bool DecodeAvif(const QByteArray& data, TImgBitmap& out, QColor background)
     limits::CheckImageSize(declaredWidth, declaredHeight);
     if (avifDecoderNextImage(d) != AVIF_RESULT_OK)
         return false;
-    // The AV1 frame must be the size the boxes declare: the picture is not the file's otherwise.
+    // The frame must be the size the boxes declare, since the rows are sized from it. libavif itself
+    // scales an AV1 frame of another size to the declared one, so such a file loads at that size.
     const avifImage* frame = d->image;
     if (frame->width == 0 || frame->height == 0 || frame->width != declaredWidth || frame->height != declaredHeight
         || !frame->yuvPlanes[AVIF_CHAN_Y])
