@@ -1451,8 +1451,8 @@ const std::vector<Row>& Rows()
                      [] { return hostile::GifWithData(4, 4, 0, 0, 4, 4, kGifPalette, 12, QByteArray("\0\0\0\0", 4)); },
                      Expect::Refused});
         // The formats whose rows have a file of their own.
-        for (auto* more :
-             std::initializer_list<std::vector<Row> (*)()>{GifLzwRows, TiffRows, WebpRows, IcoRows, PnmRows, TgaRows})
+        for (auto* more : std::initializer_list<std::vector<Row> (*)()>{GifLzwRows, TiffRows, WebpRows, AvifRows,
+                                                                        IcoRows, PnmRows, TgaRows})
             for (Row& row : more())
                 r.push_back(std::move(row));
         return r;

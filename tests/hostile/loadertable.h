@@ -36,5 +36,6 @@ std::vector<Row> TiffRows();   // rows_tiff.cpp
 std::vector<Row> WebpRows();   // rows_webp.cpp
 std::vector<Row> PnmRows();    // rows_pnm.cpp
 std::vector<Row> TgaRows();    // rows_tga.cpp
+std::vector<Row> AvifRows();   // rows_avif.cpp
 std::vector<Row> IcoRows();    // rows_ico.cpp
 } // namespace loadertable

@@ -83,6 +83,11 @@ constexpr Format kFormats[] = {
      {{{"P1", 2}, {"P2", 2}, {"P3", 2}, {"P4", 2}, {"P5", 2}, {"P6", 2}, {"P7", 2}}},
      detail::PnmDeclaredSize,
      detail::DecodePnm},
+    // An `ftyp` box whose brands include avif or avis (other ISO base media files are not ours).
+    // Complete: the top-level boxes are whole and fill the file, libavif's strict checks pass, and
+    // the AV1 data of the picture (or the first frame, and its alpha) decodes without an error.
+    // Time: one AV1 decode of one frame, one pass of colour conversion and one of the transforms.
+    {"avif", {"avif"}, {}, detail::AvifDeclaredSize, detail::DecodeAvif, detail::IsAvif},
     // Formats without magic bytes: their content rule, after every format with magic.
     // Complete: every header field in range, the pixel data exactly width x height pixels up to
     // the end of the file (or the first of the 2.0 footer's areas), every index in the colour map.

@@ -99,6 +99,12 @@ bool IcoHasDirectory(const QByteArray& data);
 QSize IcoDeclaredSize(const QByteArray& data);
 bool DecodeIco(const QByteArray& data, TImgBitmap& out, QColor background);
 
+// avif.cpp: an ISO base media file whose brands name AVIF (a still `avif` or a sequence `avis`),
+// the size its boxes declare, and libavif's decode of the picture or the first frame.
+bool IsAvif(const QByteArray& data);
+QSize AvifDeclaredSize(const QByteArray& data);
+bool DecodeAvif(const QByteArray& data, TImgBitmap& out, QColor background);
+
 // pnm.cpp: PBM, PGM, PPM (plain and raw) and PAM, our own decoder; the first image of a file.
 QSize PnmDeclaredSize(const QByteArray& data);
 bool DecodePnm(const QByteArray& data, TImgBitmap& out, QColor background);
