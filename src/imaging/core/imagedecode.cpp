@@ -63,6 +63,12 @@ constexpr Format kFormats[] = {
     // it, from indices the colour table has, up to the frame's block terminator. Time: one pass
     // over the first frame's data.
     {"gif", {"gif"}, {{{"GIF87a", 6}, {"GIF89a", 6}}}, detail::GifDeclaredSize, detail::DecodeGif},
+    // Complete: libheif reads every box the primary image needs, each item's data lies inside the
+    // file, and libde265 decodes every picture (each tile of a grid, the alpha) without an error or
+    // a warning; the size after the transforms matches what libheif declared. The HEVC data has
+    // no checksum: damage that still parses as HEVC loads. Time: one HEVC decode of each picture
+    // the primary image is made of, one colour conversion and transform pass over it.
+    {"heif", {"heic", "heif", "hif"}, {}, detail::HeifDeclaredSize, detail::DecodeHeif, detail::IsHeif},
 };
 
 const Format* Find(const QByteArray& name)

@@ -75,4 +75,10 @@ bool DecodePng(const QByteArray& data, TImgBitmap& out, QColor background);
 QSize GifDeclaredSize(const QByteArray& data);
 bool DecodeGif(const QByteArray& data, TImgBitmap& out, QColor background);
 
+// heif.cpp: whether the ftyp box names a HEIF brand (and no AVIF one), the primary image's size
+// after its transforms, and libheif's decode of it.
+bool IsHeif(const QByteArray& data);
+QSize HeifDeclaredSize(const QByteArray& data);
+bool DecodeHeif(const QByteArray& data, TImgBitmap& out, QColor background);
+
 } // namespace decode::detail
