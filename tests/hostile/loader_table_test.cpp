@@ -1446,7 +1446,7 @@ const std::vector<Row>& Rows()
                      [] { return hostile::GifWithData(4, 4, 0, 0, 4, 4, kGifPalette, 12, QByteArray("\0\0\0\0", 4)); },
                      Expect::Refused});
         // The formats whose rows have a file of their own.
-        for (auto* more : std::initializer_list<std::vector<Row> (*)()>{})
+        for (auto* more : std::initializer_list<std::vector<Row> (*)()>{HeifRows})
             for (Row& row : more())
                 r.push_back(std::move(row));
         return r;

@@ -31,4 +31,5 @@ struct Row {
 };
 
 // The rows of the formats that have a file of their own.
+std::vector<Row> HeifRows();
 } // namespace loadertable
