@@ -1,11 +1,11 @@
 // HEIF files from heif-enc, and files put together here from heif-enc's pictures (grids of several
-// tiles, rotation, mirror and clean aperture, a colour box), loaded in both storages. HEVC decoding
-// is exact, so each HEVC picture a file holds is decoded again by ffmpeg's own HEVC decoder: its
-// planes put together as the file says must equal the planes libheif decodes, and the picture we
-// load must be the test's own YCbCr to RGB of them (nearest chroma sample, the file's matrix or
-// BT.601 full range without one), transformed and laid over the background, within kTolerance.
-// Lossless files must also hold exactly the planes the test put in.
-
+// tiles, one picture without a grid, rotation, mirror and clean aperture, a colour box), loaded in
+// both storages. HEVC decoding is exact, so each HEVC picture a file holds is decoded again by
+// ffmpeg's own HEVC decoder, in the stream's own sample format, and put together as the file says:
+// the picture we load must be the test's own YCbCr to RGB of those planes (nearest chroma sample;
+// the matrix and range of the file's colour box, else of the stream), transformed and laid over the
+// background, within kTolerance. libheif converts every colour picture to RGB itself, so only its
+// alpha plane can be held to ffmpeg's to the sample.
 #include "conformance.h"
 #include "imaging/core/imagedecode.h"
 #include "support/heiffiles.h"
@@ -22,6 +22,8 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -64,73 +66,77 @@ std::string Describe(const std::vector<int>& got, const std::vector<int>& want, 
     return "same";
 }
 
-void ExpectSamePlanes(const Planes& got, const Planes& want, const char* what)
-{
-    ASSERT_EQ(got.width, want.width) << what;
-    ASSERT_EQ(got.height, want.height) << what;
-    ASSERT_EQ(got.bits, want.bits) << what;
-    ASSERT_EQ(got.sx, want.sx) << what;
-    ASSERT_EQ(got.sy, want.sy) << what;
-    EXPECT_TRUE(got.y == want.y) << what << " Y: " << Describe(got.y, want.y, got.width);
-    EXPECT_TRUE(got.cb == want.cb) << what << " Cb: " << Describe(got.cb, want.cb, got.cw());
-    EXPECT_TRUE(got.cr == want.cr) << what << " Cr: " << Describe(got.cr, want.cr, got.cw());
-    EXPECT_TRUE(got.alpha == want.alpha) << what << " alpha: " << Describe(got.alpha, want.alpha, got.width);
-}
-
-// ffmpeg's HEVC decoder on one picture item, cropped to its ispe.
+// ffmpeg's HEVC decoder on one picture item, in the stream's own sample format (so that no
+// conversion of range or layout comes between), cropped to the item's ispe.
 bool FfmpegPicture(const Parts& parts, const heiffiles::Item& item, Planes& out)
 {
-    const QByteArray hvcC = parts.Property(item, "hvcC");
     int width = 0, height = 0;
-    if (hvcC.size() < 8 + 23 || !heiffiles::Ispe(parts.Property(item, "ispe"), width, height)) {
-        ADD_FAILURE() << "picture item without hvcC or ispe";
+    if (!heiffiles::Ispe(parts.Property(item, "ispe"), width, height)) {
+        ADD_FAILURE() << "picture item without ispe";
         return false;
     }
-    const int chroma = std::uint8_t(hvcC[8 + 16]) & 3;
-    out.bits = (std::uint8_t(hvcC[8 + 17]) & 7) + 8;
-    out.sx = chroma == 1 || chroma == 2 ? 2 : 1;
-    out.sy = chroma == 1 ? 2 : 1;
-    const char* formats[] = {"gray", "yuv420p", "yuv422p", "yuv444p"};
-    const QString format = QString::fromLatin1(formats[chroma]) + (out.bits > 8 ? QStringLiteral("%1le").arg(out.bits) : QString());
+    const QByteArray stream = heiffiles::AnnexB(parts, item);
     QString error;
+    const QByteArray probe = heiffiles::RunTool(
+        QStringLiteral("ffprobe"),
+        {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=pix_fmt,width,height,color_range,color_space",
+         "-of", "default=noprint_wrappers=1", "-o", "@OUT@", "@IN@"},
+        "in.hevc", stream, "txt", &error);
+    std::map<QByteArray, QByteArray> fields;
+    for (const QByteArray& line : probe.split('\n'))
+        if (const qsizetype eq = line.indexOf('='); eq > 0)
+            fields[line.left(eq)] = line.mid(eq + 1);
+    const QByteArray format = fields["pix_fmt"];
+    // yuvj420p is yuv420p said to be full range: the same bytes.
+    QByteArray layout = format;
+    layout.replace("yuvj", "yuv");
+    static const std::map<QByteArray, std::tuple<int, int, int>> kLayouts = {
+        {"gray", {0, 0, 8}},          {"yuv420p", {2, 2, 8}},         {"yuv422p", {2, 1, 8}},
+        {"yuv444p", {1, 1, 8}},       {"gray10le", {0, 0, 10}},       {"yuv420p10le", {2, 2, 10}},
+        {"yuv422p10le", {2, 1, 10}},  {"yuv444p10le", {1, 1, 10}},    {"gray12le", {0, 0, 12}},
+        {"yuv420p12le", {2, 2, 12}},  {"yuv422p12le", {2, 1, 12}},    {"yuv444p12le", {1, 1, 12}}};
+    const auto known = kLayouts.find(layout);
+    if (known == kLayouts.end()) {
+        ADD_FAILURE() << "ffprobe: " << probe.toStdString() << error.toStdString();
+        return false;
+    }
+    const auto [sx, sy, bits] = known->second;
+    const bool grey = sx == 0;
+    out.sx = grey ? 1 : sx, out.sy = grey ? 1 : sy, out.bits = bits;
+    out.full = format.startsWith("yuvj") || fields["color_range"] == "pc";
+    if (fields["color_space"] != "unknown" && !fields["color_space"].isEmpty())
+        out.space = fields["color_space"];
+    const int codedWidth = fields["width"].toInt(), codedHeight = fields["height"].toInt();
+    if (codedWidth < width || codedHeight < height) {
+        ADD_FAILURE() << "coded " << codedWidth << "x" << codedHeight << " for an ispe of " << width << "x" << height;
+        return false;
+    }
     const QByteArray raw = heiffiles::RunTool(
         QStringLiteral("ffmpeg"),
-        {"-v", "error", "-y", "-f", "hevc", "-c:v", "hevc", "-i", "@IN@", "-f", "rawvideo", "-pix_fmt", format, "@OUT@"},
-        "in.hevc", heiffiles::AnnexB(parts, item), "yuv", &error);
-    if (raw.isEmpty()) {
-        ADD_FAILURE() << error.toStdString();
+        {"-v", "error", "-y", "-f", "hevc", "-c:v", "hevc", "-i", "@IN@", "-f", "rawvideo", "-pix_fmt",
+         QString::fromLatin1(format), "@OUT@"},
+        "in.hevc", stream, "yuv", &error);
+    const int bytes = bits > 8 ? 2 : 1;
+    const int ccw = grey ? 0 : (codedWidth + sx - 1) / sx, cch = grey ? 0 : (codedHeight + sy - 1) / sy;
+    if ((std::int64_t(codedWidth) * codedHeight + 2 * std::int64_t(ccw) * cch) * bytes != raw.size()) {
+        ADD_FAILURE() << "ffmpeg wrote " << raw.size() << " bytes for a " << codedWidth << "x" << codedHeight << " "
+                      << format.toStdString() << " picture: " << error.toStdString();
         return false;
     }
-    // ffmpeg crops the coded picture to its conformance window, which heif-enc sets to the ispe.
-    const int bytes = out.bits > 8 ? 2 : 1;
-    const int cwidth = width, cheight = height;
-    const QByteArray probe = heiffiles::RunTool(QStringLiteral("ffprobe"),
-                                                {"-v", "error", "-show_entries", "stream=color_range,color_space", "-of",
-                                                 "default=noprint_wrappers=1", "-o", "@OUT@", "@IN@"},
-                                                "in.hevc", heiffiles::AnnexB(parts, item), "txt", &error);
-    out.full = !probe.contains("color_range=tv");
-    for (const QByteArray& line : probe.split('\n'))
-        if (line.startsWith("color_space=") && line != "color_space=unknown")
-            out.space = line.mid(12);
     const auto sample = [&](std::int64_t i) {
         return bytes == 1 ? int(std::uint8_t(raw[qsizetype(i)]))
                           : int(std::uint8_t(raw[qsizetype(2 * i)]) | std::uint8_t(raw[qsizetype(2 * i + 1)]) << 8);
     };
     out.width = width, out.height = height;
-    const int ccw = chroma == 0 ? 0 : (cwidth + out.sx - 1) / out.sx, cch = chroma == 0 ? 0 : (cheight + out.sy - 1) / out.sy;
-    if ((std::int64_t(cwidth) * cheight + 2 * std::int64_t(ccw) * cch) * bytes != raw.size()) {
-        ADD_FAILURE() << "ffmpeg wrote " << raw.size() << " bytes for a " << width << "x" << height << " picture";
-        return false;
-    }
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            out.y.push_back(sample(std::int64_t(y) * cwidth + x));
-    if (chroma != 0)
+            out.y.push_back(sample(std::int64_t(y) * codedWidth + x));
+    if (!grey)
         for (int plane = 0; plane < 2; ++plane)
             for (int y = 0; y < out.ch(); ++y)
                 for (int x = 0; x < out.cw(); ++x)
                     (plane ? out.cr : out.cb)
-                        .push_back(sample(std::int64_t(cwidth) * cheight + std::int64_t(plane) * ccw * cch
+                        .push_back(sample(std::int64_t(codedWidth) * codedHeight + std::int64_t(plane) * ccw * cch
                                           + std::int64_t(y) * ccw + x));
     return true;
 }
@@ -196,58 +202,37 @@ bool FfmpegPlanes(const Parts& parts, Planes& out)
     return true;
 }
 
-// libheif's own decode of the primary image as YCbCr planes of `like`'s layout, without the
-// transforms.
-Planes LibheifPlanes(const QByteArray& file, const Planes& like)
+// The alpha plane libheif decodes with the primary image. libheif turns every colour picture into
+// RGB as it decodes it, whatever is asked for, so its YCbCr planes can't be had; its alpha
+// picture it keeps as the HEVC decoder gave it.
+std::vector<int> LibheifAlpha(const QByteArray& file)
 {
-    Planes out;
+    std::vector<int> alpha;
     heif_context* context = heif_context_alloc();
     heif_image_handle* handle = nullptr;
     heif_image* image = nullptr;
-    heif_decoding_options* options = heif_decoding_options_alloc();
-    options->ignore_transformations = 1;
     if (heif_context_read_from_memory_without_copy(context, file.constData(), std::size_t(file.size()), nullptr).code
             == heif_error_Ok
         && heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok
-        && heif_decode_image(handle, &image, like.cb.empty() ? heif_colorspace_monochrome : heif_colorspace_YCbCr,
-                             like.cb.empty()     ? heif_chroma_monochrome
-                                 : like.sy == 2  ? heif_chroma_420
-                                 : like.sx == 2  ? heif_chroma_422
-                                                 : heif_chroma_444,
-                             options)
-                   .code
-            == heif_error_Ok) {
-        const heif_chroma chroma = heif_image_get_chroma_format(image);
-        out.sx = chroma == heif_chroma_420 || chroma == heif_chroma_422 ? 2 : 1;
-        out.sy = chroma == heif_chroma_420 ? 2 : 1;
-        out.width = heif_image_get_width(image, heif_channel_Y);
-        out.height = heif_image_get_height(image, heif_channel_Y);
-        out.bits = heif_image_get_bits_per_pixel_range(image, heif_channel_Y);
-        const auto read = [&](heif_channel channel, std::vector<int>& to) {
-            if (!heif_image_has_channel(image, channel))
-                return;
+        && heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_444, nullptr).code == heif_error_Ok) {
+        if (heif_image_has_channel(image, heif_channel_Alpha)) {
             int stride = 0;
-            const std::uint8_t* p = heif_image_get_plane_readonly(image, channel, &stride);
-            const int w = heif_image_get_width(image, channel), h = heif_image_get_height(image, channel);
-            const bool deep = heif_image_get_bits_per_pixel(image, channel) > 8;
+            const std::uint8_t* p = heif_image_get_plane_readonly(image, heif_channel_Alpha, &stride);
+            const int w = heif_image_get_width(image, heif_channel_Alpha), h = heif_image_get_height(image, heif_channel_Alpha);
+            const bool deep = heif_image_get_bits_per_pixel(image, heif_channel_Alpha) > 8;
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     const std::uint8_t* s = p + std::ptrdiff_t(y) * stride + (deep ? 2 * x : x);
-                    to.push_back(deep ? s[0] | s[1] << 8 : s[0]);
+                    alpha.push_back(deep ? s[0] | s[1] << 8 : s[0]);
                 }
-        };
-        read(heif_channel_Y, out.y);
-        read(heif_channel_Cb, out.cb);
-        read(heif_channel_Cr, out.cr);
-        read(heif_channel_Alpha, out.alpha);
+        }
     } else {
         ADD_FAILURE() << "libheif does not decode the file";
     }
-    heif_decoding_options_free(options);
     heif_image_release(image);
     heif_image_handle_release(handle);
     heif_context_free(context);
-    return out;
+    return alpha;
 }
 
 // R, G, B, A in 8 bits, a pixel.
@@ -327,7 +312,9 @@ Rgba Transform(const Parts& parts, Rgba in)
                 in = out;
             }
         } else if (type == "imir") {
-            const bool topBottom = std::uint8_t(box[8]) & 1; // axis 0: vertical, left to right
+            // Axis 0 swaps top and bottom, 1 left and right (the standard's 2022 wording, and what
+            // phones write; the 2017 wording read the other way).
+            const bool topBottom = (std::uint8_t(box[8]) & 1) == 0;
             out = in;
             for (int y = 0; y < in.height; ++y)
                 for (int x = 0; x < in.width; ++x)
@@ -433,13 +420,6 @@ struct HeifCase {
     std::function<QByteArray(Planes* input)> make; // fills `input` when the file is lossless
 };
 
-// libheif 1.15 turns 8-bit 4:2:0 into RGB as limited range where the stream says full range (ffmpeg
-// and ffprobe read it as full), up to 20 levels off our reference: such files load too dark and
-// too bright at the ends. The rows stay, skipped with the reason, until libheif does it right.
-bool LimitedRangeFault(const Planes& p)
-{
-    return p.bits == 8 && p.sx == 2 && p.sy == 2 && p.full;
-}
 
 QByteArray Encode(const QByteArray& input, const char* name, const QStringList& options)
 {
@@ -449,12 +429,60 @@ QByteArray Encode(const QByteArray& input, const char* name, const QStringList& 
     return out;
 }
 
-// heif-enc's file with properties added to its primary image.
+// heif-enc's file with properties added to its primary image. A transform goes on its alpha image
+// too and a colour box on its tiles too, as the images they describe.
 QByteArray WithProperties(const QByteArray& file, const std::vector<QByteArray>& boxes)
 {
     Parts parts = ParseOrFail(file);
-    for (const QByteArray& b : boxes)
-        parts.AddProperty(parts.primary, b, b.mid(4, 4) != "colr");
+    for (const QByteArray& b : boxes) {
+        const bool colour = b.mid(4, 4) == "colr";
+        std::vector<std::uint32_t> items{parts.primary};
+        for (std::uint32_t more : colour ? parts.Targets(parts.primary, "dimg") : parts.Sources(parts.primary, "auxl"))
+            items.push_back(more);
+        for (std::uint32_t id : items) {
+            parts.properties.push_back(b);
+            parts.items[id].properties.emplace_back(int(parts.properties.size()), !colour);
+        }
+    }
+    return heiffiles::Write(parts);
+}
+
+// heif-enc's one-tile grids made plain pictures where the tile is the grid's size: the tile takes
+// the grid's place (its references, its properties but the size).
+QByteArray Ungridded(const QByteArray& file)
+{
+    Parts parts = ParseOrFail(file);
+    std::vector<std::uint32_t> grids;
+    for (const auto& [id, item] : parts.items)
+        if (item.type == "grid")
+            grids.push_back(id);
+    for (std::uint32_t g : grids) {
+        const std::vector<std::uint32_t> tiles = parts.Targets(g, "dimg");
+        int gw = 0, gh = 0, tw = 0, th = 0;
+        if (tiles.size() != 1 || !heiffiles::Ispe(parts.Property(parts.items.at(g), "ispe"), gw, gh)
+            || !heiffiles::Ispe(parts.Property(parts.items.at(tiles[0]), "ispe"), tw, th) || gw != tw || gh != th) {
+            ADD_FAILURE() << "grid " << g << " is not one tile of its size";
+            return {};
+        }
+        heiffiles::Item& tile = parts.items.at(tiles[0]);
+        tile.hidden = parts.items.at(g).hidden;
+        for (auto property : parts.items.at(g).properties)
+            if (parts.properties[std::size_t(property.first) - 1].mid(4, 4) != "ispe")
+                tile.properties.push_back(property);
+        std::vector<heiffiles::Reference> references;
+        for (heiffiles::Reference r : parts.references) {
+            if (r.type == "dimg" && r.from == g)
+                continue;
+            if (r.from == g)
+                r.from = tiles[0];
+            std::replace(r.to.begin(), r.to.end(), g, tiles[0]);
+            references.push_back(r);
+        }
+        parts.references = references;
+        if (parts.primary == g)
+            parts.primary = tiles[0];
+        parts.items.erase(g);
+    }
     return heiffiles::Write(parts);
 }
 
@@ -473,6 +501,16 @@ QByteArray Clap(int w, int h, int dx, int dy)
         heiffiles::PutBe(p, std::uint32_t(v), 4);
     return heiffiles::Box("clap", p);
 }
+QByteArray Nclx(int matrix, bool full)
+{
+    QByteArray p = "nclx";
+    heiffiles::PutBe(p, 1, 2); // BT.709 primaries and transfer
+    heiffiles::PutBe(p, 1, 2);
+    heiffiles::PutBe(p, std::uint64_t(matrix), 2);
+    p.append(char(full ? 0x80 : 0));
+    return heiffiles::Box("colr", p);
+}
+
 // A grid of `columns` x `rows` tiles of `tile` pixels, each encoded alone by heif-enc from its
 // part of one picture; the grid's size crops the last column and row.
 QByteArray Grid(const Planes& whole, int tile, int columns, int rows, const QStringList& options)
@@ -534,10 +572,25 @@ std::vector<HeifCase> Cases()
           std::tuple{"LowQuality", 48, 40, QStringList{"-q", "5"}}, std::tuple{"OnePixel", 1, 1, QStringList{"-q", "90"}},
           std::tuple{"Wide", 300, 6, QStringList{"-q", "50", "-p", "x265:ctu=16"}}})
         v.push_back({name, [=](Planes*) { return Encode(Png(w, h, false, false, quint32(w * h)), "in.png", options); }});
-    v.push_back({"Alpha", [](Planes*) { return Encode(Png(29, 19, true, false, 3), "in.png", {"-q", "70", "-p", "chroma=444"}); }});
+    v.push_back({"Alpha", [](Planes*) { return Encode(Png(29, 19, true, false, 3), "in.png", {"-q", "70"}); }});
+    v.push_back({"Alpha444", [](Planes*) { return Encode(Png(29, 19, true, false, 3), "in.png", {"-q", "70", "-p", "chroma=444"}); }});
     v.push_back({"AlphaPremultiplied",
                  [](Planes*) { return Encode(Png(29, 19, true, false, 4), "in.png", {"-q", "70", "-p", "chroma=444", "--premultiplied-alpha"}); }});
     v.push_back({"AlphaDropped", [](Planes*) { return Encode(Png(29, 19, true, false, 5), "in.png", {"-q", "70", "-p", "chroma=444", "--no-alpha"}); }});
+    // One picture, not a grid.
+    for (auto [name, w, h, alpha, deep, options] :
+         {std::tuple{"Picture420", 64, 64, false, false, QStringList{"-q", "50"}},
+          std::tuple{"Picture444", 128, 64, false, false, QStringList{"-q", "70", "-p", "chroma=444"}},
+          std::tuple{"Picture422", 64, 128, false, false, QStringList{"-q", "70", "-p", "chroma=422"}},
+          std::tuple{"PictureTenBit", 64, 64, false, true, QStringList{"-q", "60", "-b", "10"}},
+          std::tuple{"PictureAlpha", 64, 64, true, false, QStringList{"-q", "60"}}})
+        v.push_back({name, [=](Planes*) {
+                         return Ungridded(Encode(Png(w, h, alpha, deep, quint32(w + h)), "in.png", options));
+                     }});
+    v.push_back({"PictureRotatedMirrored", [](Planes*) {
+                     return WithProperties(Ungridded(Encode(Png(64, 128, true, false, 13), "in.png", {"-q", "60"})),
+                                           {Irot(3), Imir(1)});
+                 }});
     // 10 and 12 bits from 16-bit input, rounded to 8 bits as we load them.
     v.push_back({"TenBit", [](Planes*) { return Encode(Png(35, 21, false, true, 6), "in.png", {"-q", "60", "-b", "10"}); }});
     v.push_back({"TwelveBit", [](Planes*) { return Encode(Png(35, 21, false, true, 7), "in.png", {"-q", "60", "-b", "12"}); }});
@@ -565,12 +618,20 @@ std::vector<HeifCase> Cases()
     };
     for (int turns = 1; turns < 4; ++turns)
         v.push_back({turns == 1 ? "Rotate90" : turns == 2 ? "Rotate180" : "Rotate270", transformed({Irot(turns)})});
-    v.push_back({"MirrorAxis0", transformed({Imir(0)})});
-    v.push_back({"MirrorAxis1", transformed({Imir(1)})});
+    v.push_back({"MirrorTopBottom", transformed({Imir(0)})});
+    v.push_back({"MirrorLeftRight", transformed({Imir(1)})});
     v.push_back({"CleanAperture", transformed({Clap(30, 20, 3, -2)})});
     v.push_back({"CropRotateMirror", transformed({Clap(30, 20, 3, -2), Irot(1), Imir(0)})});
     v.push_back({"CropRotate", transformed({Clap(30, 20, 3, -2), Irot(1)})});
     v.push_back({"RotateThenCrop", transformed({Irot(3), Clap(20, 30, -2, 4)})});
+    v.push_back({"AlphaRotated", [](Planes*) {
+                     return WithProperties(Encode(Png(29, 19, true, false, 11), "in.png", {"-q", "70"}), {Irot(1)});
+                 }});
+    // A colour box naming the matrix and range, over what the stream says.
+    v.push_back({"ColourBoxBt709LimitedRange", [](Planes*) {
+                     return WithProperties(Encode(Png(32, 24, false, false, 12), "in.png", {"-q", "70", "-p", "chroma=444"}),
+                                           {Nclx(1, false)});
+                 }});
     return v;
 }
 
@@ -585,16 +646,14 @@ TEST_P(HeifConformance, LoadsAsHevcDecodesIt)
     const Parts parts = ParseOrFail(file);
     Planes ffmpeg;
     ASSERT_TRUE(FfmpegPlanes(parts, ffmpeg));
-    const Planes libheif = LibheifPlanes(file, ffmpeg);
-    // libheif 1.15 puts a grid together in RGB: its planes are only the HEVC decoder's own when the
-    // primary image is one picture.
-    if (parts.items.at(parts.primary).type == "hvc1")
-        ExpectSamePlanes(libheif, ffmpeg, "libheif against ffmpeg");
-    if (LimitedRangeFault(ffmpeg) && parts.Property(parts.items.at(parts.primary), "colr").isEmpty())
-        GTEST_SKIP() << "libheif 1.15 converts full-range 8-bit 4:2:0 as limited range";
+    // The alpha picture as libde265 decoded it, before any transform, is ffmpeg's to the sample.
+    bool transformed = false;
     for (auto [index, essential] : parts.items.at(parts.primary).properties)
-        if (parts.properties[std::size_t(index) - 1].mid(4, 4) == "imir")
-            GTEST_SKIP() << "libheif 1.15 mirrors axis 0 top to bottom, where the axis is a vertical one";
+        transformed |= QByteArray("irot imir clap").contains(parts.properties[std::size_t(index) - 1].mid(4, 4));
+    if (!transformed) {
+        const std::vector<int> alpha = LibheifAlpha(file);
+        EXPECT_TRUE(alpha == ffmpeg.alpha) << "alpha: " << Describe(alpha, ffmpeg.alpha, ffmpeg.width);
+    }
     const Rgba ref = Transform(parts, ToRgb(parts, ffmpeg));
     const bool premultiplied = !parts.Targets(parts.primary, "prem").empty();
     const QSize declared = decode::DeclaredSize(file, "heif");
