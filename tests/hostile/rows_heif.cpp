@@ -8,6 +8,8 @@
 #include <QColor>
 #include <QImage>
 
+#include <tuple>
+
 namespace loadertable {
 
 namespace {
@@ -52,28 +54,72 @@ std::vector<Row> HeifRows()
     r.push_back({"HeifCutBeforeMdat", [] { return Cut(Valid().indexOf("mdat") - 4); }, Expect::Refused});
     r.push_back({"HeifCutInsideMdat", [] { return Cut(Valid().indexOf("mdat") + 40); }, Expect::Refused});
     r.push_back({"HeifLastByteMissing", [] { return Cut(Valid().size() - 1); }, Expect::Refused});
-    // The picture's data said to lie past the file's end.
+    // The picture's data said to run on past the file's end.
     r.push_back({"HeifDataPastEnd",
                  [] {
-                     heiffiles::Parts p = Parts();
+                     const heiffiles::Parts p = Parts();
                      QByteArray file = heiffiles::Write(p);
-                     return file.left(file.size() - 10);
+                     for (const auto& [id, at] : heiffiles::DataOffsets(p))
+                         if (p.items.at(id).type == "hvc1") {
+                             QByteArray entry;
+                             heiffiles::PutBe(entry, std::uint64_t(at), 4);
+                             heiffiles::PutBe(entry, std::uint64_t(p.items.at(id).data.size()), 4);
+                             QByteArray longer;
+                             heiffiles::PutBe(longer, std::uint64_t(at), 4);
+                             heiffiles::PutBe(longer, std::uint64_t(p.items.at(id).data.size()) + 1000, 4);
+                             file.replace(file.indexOf(entry), entry.size(), longer);
+                         }
+                     return file;
                  },
                  Expect::Refused});
-    // A side over the limit in the grid's ispe and its own data: refused before decoding.
-    r.push_back({"HeifGridSideOverLimit",
+    // A grid that says it is larger than the limit, in its data and its ispe.
+    // libheif refuses a side over 65535 as it reads the boxes; a picture within that but over the
+    // pixel limit is ours to refuse, before anything is decoded.
+    for (auto [name, w, h, expect, message] :
+         {std::tuple{"HeifGridSideOverLimit", 70000, 24, Expect::Refused, ""},
+          std::tuple{"HeifGridOverPixelLimit", 20000, 20000, Expect::Throws,
+                     "Image too large: 20000 x 20000 pixels; the limit is 100000000 pixels and 65535 pixels a side"}})
+        r.push_back({name,
+                     [w = w, h = h] {
+                         heiffiles::Parts p = Parts();
+                         heiffiles::Item& g = p.items.at(p.primary);
+                         g.data = QByteArray("\0\1\0\0", 4); // 32-bit sizes, one tile
+                         heiffiles::PutBe(g.data, std::uint64_t(w), 4);
+                         heiffiles::PutBe(g.data, std::uint64_t(h), 4);
+                         for (auto& [index, essential] : g.properties)
+                             if (p.properties[std::size_t(index) - 1].mid(4, 4) == "ispe")
+                                 p.properties[std::size_t(index) - 1] = heiffiles::IspeBox(w, h);
+                         return heiffiles::Write(p);
+                     },
+                     expect, 0, 0, {}, 0, message});
+    // A grid of more tiles than it refers to.
+    r.push_back({"HeifGridTilesMissing",
                  [] {
                      heiffiles::Parts p = Parts();
-                     heiffiles::Item& g = p.items.at(p.primary);
-                     if (g.type == "grid" && g.data.size() >= 8) {
-                         g.data[1] = 1; // 32-bit sizes
-                         g.data = g.data.left(4);
-                         heiffiles::PutBe(g.data, 70000, 4);
-                         heiffiles::PutBe(g.data, 24, 4);
-                     }
+                     p.items.at(p.primary).data[2] = 1; // two rows
                      return heiffiles::Write(p);
                  },
                  Expect::Refused});
+    // A small file that makes a large picture, inside the limits: one tile repeated 20 x 20 times.
+    r.push_back({"HeifGridOfOneTileRepeated",
+                 [] {
+                     heiffiles::Parts p = Parts();
+                     heiffiles::Item& g = p.items.at(p.primary);
+                     int tw = 0, th = 0;
+                     const std::uint32_t tile = p.Targets(p.primary, "dimg").at(0);
+                     heiffiles::Ispe(p.Property(p.items.at(tile), "ispe"), tw, th);
+                     g.data = QByteArray("\0\0\x27\x27", 4);
+                     heiffiles::PutBe(g.data, std::uint64_t(20 * tw), 2);
+                     heiffiles::PutBe(g.data, std::uint64_t(20 * th), 2);
+                     for (auto& [index, essential] : g.properties)
+                         if (p.properties[std::size_t(index) - 1].mid(4, 4) == "ispe")
+                             p.properties[std::size_t(index) - 1] = heiffiles::IspeBox(20 * tw, 20 * th);
+                     for (heiffiles::Reference& ref : p.references)
+                         if (ref.type == "dimg" && ref.from == p.primary)
+                             ref.to.assign(20 * 20, tile);
+                     return heiffiles::Write(p);
+                 },
+                 Expect::Loads, 1280, 1280});
     // The brands of an AV1 picture on HEVC data: another format's file.
     r.push_back({"HeifWithAvifBrand",
                  [] {

@@ -34,6 +34,9 @@ using heiffiles::Parts;
 const QColor kBackground(37, 142, 201);
 // Levels of 255 between our pixels and the test's conversion: libheif converts in fixed point.
 constexpr int kTolerance = 2;
+// Deeper pictures: the mean of our pixels less the reference's, in levels, so that ours are rounded
+// to 8 bits, not cut (which the tolerance alone lets through).
+constexpr double kBias = 0.25;
 
 // Y, Cb, Cr (and alpha) samples at the picture's depth; chroma planes are empty in a grey one.
 struct Planes {
@@ -335,12 +338,13 @@ Rgba Transform(const Parts& parts, Rgba in)
 }
 
 // Our decode against the reference laid over the background: every channel within the tolerance.
-void ExpectNear(const TImgBitmap& got, Rgba ref, bool premultiplied)
+void ExpectNear(const TImgBitmap& got, Rgba ref, bool premultiplied, bool deep)
 {
     ASSERT_EQ(got.Width(), ref.width);
     ASSERT_EQ(got.Height(), ref.height);
     const double bg[3] = {double(kBackground.red()), double(kBackground.green()), double(kBackground.blue())};
     int worst = 0;
+    double sum = 0;
     std::string where;
     for (int y = 0; y < ref.height; ++y)
         for (int x = 0; x < ref.width; ++x) {
@@ -348,6 +352,7 @@ void ExpectNear(const TImgBitmap& got, Rgba ref, bool premultiplied)
             for (int c = 0; c < 3; ++c) {
                 const double a = p[3] / 255;
                 const double want = premultiplied ? std::min(255.0, p[c] + (1 - a) * bg[c]) : p[c] * a + (1 - a) * bg[c];
+                sum += got.ScanLine(y)[3 * x + 2 - c] - want;
                 const int d = int(std::lround(std::abs(got.ScanLine(y)[3 * x + 2 - c] - want)));
                 if (d > worst) {
                     worst = d;
@@ -357,6 +362,9 @@ void ExpectNear(const TImgBitmap& got, Rgba ref, bool premultiplied)
             }
         }
     EXPECT_LE(worst, kTolerance) << where;
+    const double bias = sum / (3.0 * ref.width * ref.height);
+    if (deep)
+        EXPECT_LE(std::abs(bias), kBias) << "our pixels are " << bias << " levels off on average";
 }
 
 // A picture's R, G, B (and A) in 8 or 16 bits, written by Qt's PNG writer as heif-enc's input.
@@ -663,7 +671,7 @@ TEST_P(HeifConformance, LoadsAsHevcDecodesIt)
         TImgBitmap got(storage);
         ASSERT_TRUE(decode::Decode(file, "heif", got, kBackground));
         EXPECT_EQ(got.Storage(), storage);
-        ExpectNear(got, ref, premultiplied);
+        ExpectNear(got, ref, premultiplied, ffmpeg.bits > 8);
         if (storage == TStorage::Modern)
             first = got;
         else
