@@ -108,7 +108,7 @@ std::vector<Row> HeifRows()
                      int tw = 0, th = 0;
                      const std::uint32_t tile = p.Targets(p.primary, "dimg").at(0);
                      heiffiles::Ispe(p.Property(p.items.at(tile), "ispe"), tw, th);
-                     g.data = QByteArray("\0\0\x27\x27", 4);
+                     g.data = QByteArray("\0\0\x13\x13", 4); // 20 rows and columns
                      heiffiles::PutBe(g.data, std::uint64_t(20 * tw), 2);
                      heiffiles::PutBe(g.data, std::uint64_t(20 * th), 2);
                      for (auto& [index, essential] : g.properties)
