@@ -3,10 +3,12 @@
 #include "hostile/loadertable.h"
 #include "support/heiffiles.h"
 
-#include <QByteArray>
 #include <QBuffer>
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
+
+#include <functional>
 
 #include <tuple>
 
@@ -91,7 +93,12 @@ std::vector<Row> HeifRows()
                                  p.properties[std::size_t(index) - 1] = heiffiles::IspeBox(w, h);
                          return heiffiles::Write(p);
                      },
-                     expect, 0, 0, {}, 0, message});
+                     expect,
+                     0,
+                     0,
+                     {},
+                     0,
+                     message});
     // A grid of more tiles than it refers to.
     r.push_back({"HeifGridTilesMissing",
                  [] {
@@ -120,6 +127,26 @@ std::vector<Row> HeifRows()
                      return heiffiles::Write(p);
                  },
                  Expect::Loads, 1280, 1280});
+    // The picture's HEVC data: NAL units whose length prefix lies, one that is no slice, and slice
+    // data damaged. HEVC carries no checksum: damage that still parses as slice data loads, as
+    // libde265 reports neither error nor warning for it.
+    const auto withPicture = [](std::function<void(QByteArray&)> change) {
+        return [change] {
+            heiffiles::Parts p = Parts();
+            for (auto& [id, item] : p.items)
+                if (item.type == "hvc1")
+                    change(item.data);
+            return heiffiles::Write(p);
+        };
+    };
+    r.push_back({"HeifNalLengthTooLong", withPicture([](QByteArray& d) { d[3] = char(d[3] + 1); }), Expect::Refused});
+    r.push_back({"HeifNalLengthTooShort", withPicture([](QByteArray& d) { d[3] = char(d[3] - 1); }), Expect::Refused});
+    r.push_back({"HeifNalNotASlice", withPicture([](QByteArray& d) { d[4] = char((d[4] & 0x81) | 35 << 1); }),
+                 Expect::Refused});
+    r.push_back({"HeifSliceDataDamagedLoads", withPicture([](QByteArray& d) {
+                     d.replace(d.size() / 2, d.size() - d.size() / 2, QByteArray(d.size() - d.size() / 2, '\0'));
+                 }),
+                 Expect::Loads, 40, 24});
     // The brands of an AV1 picture on HEVC data: another format's file.
     r.push_back({"HeifWithAvifBrand",
                  [] {

@@ -123,8 +123,8 @@ QByteArray RunTool(const QString& tool, QStringList arguments, const char* input
 
 QByteArray HeifEnc(const QByteArray& input, const char* inputName, const QStringList& options, QString* error)
 {
-    return RunTool(QStringLiteral("heif-enc"), options + QStringList{QStringLiteral("-o"), QStringLiteral("@OUT@"),
-                                                                     QStringLiteral("@IN@")},
+    return RunTool(QStringLiteral("heif-enc"),
+                   options + QStringList{QStringLiteral("-o"), QStringLiteral("@OUT@"), QStringLiteral("@IN@")},
                    inputName, input, "heic", error);
 }
 

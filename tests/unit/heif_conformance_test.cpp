@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QImage>
-#include <QBuffer>
 
 #include <libheif/heif.h>
 
@@ -23,8 +23,8 @@
 #include <cmath>
 #include <functional>
 #include <map>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -80,11 +80,11 @@ bool FfmpegPicture(const Parts& parts, const heiffiles::Item& item, Planes& out)
     }
     const QByteArray stream = heiffiles::AnnexB(parts, item);
     QString error;
-    const QByteArray probe = heiffiles::RunTool(
-        QStringLiteral("ffprobe"),
-        {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=pix_fmt,width,height,color_range,color_space",
-         "-of", "default=noprint_wrappers=1", "-o", "@OUT@", "@IN@"},
-        "in.hevc", stream, "txt", &error);
+    const QByteArray probe = heiffiles::RunTool(QStringLiteral("ffprobe"),
+                                                {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                 "stream=pix_fmt,width,height,color_range,color_space", "-of",
+                                                 "default=noprint_wrappers=1", "-o", "@OUT@", "@IN@"},
+                                                "in.hevc", stream, "txt", &error);
     std::map<QByteArray, QByteArray> fields;
     for (const QByteArray& line : probe.split('\n'))
         if (const qsizetype eq = line.indexOf('='); eq > 0)
@@ -94,10 +94,10 @@ bool FfmpegPicture(const Parts& parts, const heiffiles::Item& item, Planes& out)
     QByteArray layout = format;
     layout.replace("yuvj", "yuv");
     static const std::map<QByteArray, std::tuple<int, int, int>> kLayouts = {
-        {"gray", {0, 0, 8}},          {"yuv420p", {2, 2, 8}},         {"yuv422p", {2, 1, 8}},
-        {"yuv444p", {1, 1, 8}},       {"gray10le", {0, 0, 10}},       {"yuv420p10le", {2, 2, 10}},
-        {"yuv422p10le", {2, 1, 10}},  {"yuv444p10le", {1, 1, 10}},    {"gray12le", {0, 0, 12}},
-        {"yuv420p12le", {2, 2, 12}},  {"yuv422p12le", {2, 1, 12}},    {"yuv444p12le", {1, 1, 12}}};
+        {"gray", {0, 0, 8}},         {"yuv420p", {2, 2, 8}},      {"yuv422p", {2, 1, 8}},
+        {"yuv444p", {1, 1, 8}},      {"gray10le", {0, 0, 10}},    {"yuv420p10le", {2, 2, 10}},
+        {"yuv422p10le", {2, 1, 10}}, {"yuv444p10le", {1, 1, 10}}, {"gray12le", {0, 0, 12}},
+        {"yuv420p12le", {2, 2, 12}}, {"yuv422p12le", {2, 1, 12}}, {"yuv444p12le", {1, 1, 12}}};
     const auto known = kLayouts.find(layout);
     if (known == kLayouts.end()) {
         ADD_FAILURE() << "ffprobe: " << probe.toStdString() << error.toStdString();
@@ -114,11 +114,10 @@ bool FfmpegPicture(const Parts& parts, const heiffiles::Item& item, Planes& out)
         ADD_FAILURE() << "coded " << codedWidth << "x" << codedHeight << " for an ispe of " << width << "x" << height;
         return false;
     }
-    const QByteArray raw = heiffiles::RunTool(
-        QStringLiteral("ffmpeg"),
-        {"-v", "error", "-y", "-f", "hevc", "-c:v", "hevc", "-i", "@IN@", "-f", "rawvideo", "-pix_fmt",
-         QString::fromLatin1(format), "@OUT@"},
-        "in.hevc", stream, "yuv", &error);
+    const QByteArray raw = heiffiles::RunTool(QStringLiteral("ffmpeg"),
+                                              {"-v", "error", "-y", "-f", "hevc", "-c:v", "hevc", "-i", "@IN@", "-f",
+                                               "rawvideo", "-pix_fmt", QString::fromLatin1(format), "@OUT@"},
+                                              "in.hevc", stream, "yuv", &error);
     const int bytes = bits > 8 ? 2 : 1;
     const int ccw = grey ? 0 : (codedWidth + sx - 1) / sx, cch = grey ? 0 : (codedHeight + sy - 1) / sy;
     if ((std::int64_t(codedWidth) * codedHeight + 2 * std::int64_t(ccw) * cch) * bytes != raw.size()) {
@@ -221,7 +220,8 @@ std::vector<int> LibheifAlpha(const QByteArray& file)
         if (heif_image_has_channel(image, heif_channel_Alpha)) {
             int stride = 0;
             const std::uint8_t* p = heif_image_get_plane_readonly(image, heif_channel_Alpha, &stride);
-            const int w = heif_image_get_width(image, heif_channel_Alpha), h = heif_image_get_height(image, heif_channel_Alpha);
+            const int w = heif_image_get_width(image, heif_channel_Alpha),
+                      h = heif_image_get_height(image, heif_channel_Alpha);
             const bool deep = heif_image_get_bits_per_pixel(image, heif_channel_Alpha) > 8;
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
@@ -351,7 +351,8 @@ void ExpectNear(const TImgBitmap& got, Rgba ref, bool premultiplied, bool deep)
             const auto& p = ref.At(x, y);
             for (int c = 0; c < 3; ++c) {
                 const double a = p[3] / 255;
-                const double want = premultiplied ? std::min(255.0, p[c] + (1 - a) * bg[c]) : p[c] * a + (1 - a) * bg[c];
+                const double want =
+                    premultiplied ? std::min(255.0, p[c] + (1 - a) * bg[c]) : p[c] * a + (1 - a) * bg[c];
                 sum += got.ScanLine(y)[3 * x + 2 - c] - want;
                 const int d = int(std::lround(std::abs(got.ScanLine(y)[3 * x + 2 - c] - want)));
                 if (d > worst) {
@@ -370,18 +371,21 @@ void ExpectNear(const TImgBitmap& got, Rgba ref, bool premultiplied, bool deep)
 // A picture's R, G, B (and A) in 8 or 16 bits, written by Qt's PNG writer as heif-enc's input.
 QByteArray Png(int width, int height, bool alpha, bool deep, quint32 seed)
 {
-    QImage image(width, height, deep ? (alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
-                                     : (alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32));
+    QImage image(width, height,
+                 deep ? (alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
+                      : (alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32));
     quint32 s = seed;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             s = s * 1664525u + 1013904223u;
             const int noise = int(s >> 28);
-            const int r = (x * 255 / std::max(1, width - 1) + noise) & 255, g = (y * 255 / std::max(1, height - 1)) & 255;
+            const int r = (x * 255 / std::max(1, width - 1) + noise) & 255,
+                      g = (y * 255 / std::max(1, height - 1)) & 255;
             const int b = ((x ^ y) * 7) & 255, a = alpha ? (x * 3 + y * 11) & 255 : 255;
             if (deep)
-                image.setPixelColor(x, y, QColor::fromRgba64(quint16(r * 257 + noise * 50), quint16(g * 257), quint16(b * 257 + x),
-                                                             quint16(a * 257)));
+                image.setPixelColor(x, y,
+                                    QColor::fromRgba64(quint16(r * 257 + noise * 50), quint16(g * 257),
+                                                       quint16(b * 257 + x), quint16(a * 257)));
             else
                 image.setPixel(x, y, qRgba(r, g, b, a));
         }
@@ -427,7 +431,6 @@ struct HeifCase {
     const char* name;
     std::function<QByteArray(Planes* input)> make; // fills `input` when the file is lossless
 };
-
 
 QByteArray Encode(const QByteArray& input, const char* name, const QStringList& options)
 {
@@ -573,18 +576,27 @@ std::vector<HeifCase> Cases()
     const QStringList lossless{"-L", "-p", "chroma=444"};
     std::vector<HeifCase> v;
     // Lossy, every chroma layout and sizes that are not whole coding blocks.
-    for (auto [name, w, h, options] :
-         {std::tuple{"Lossy420", 64, 48, QStringList{"-q", "50"}}, std::tuple{"Lossy420Odd", 37, 23, QStringList{"-q", "70"}},
-          std::tuple{"Lossy422", 40, 30, QStringList{"-q", "60", "-p", "chroma=422"}},
-          std::tuple{"Lossy444", 33, 17, QStringList{"-q", "80", "-p", "chroma=444"}},
-          std::tuple{"LowQuality", 48, 40, QStringList{"-q", "5"}}, std::tuple{"OnePixel", 1, 1, QStringList{"-q", "90"}},
-          std::tuple{"Wide", 300, 6, QStringList{"-q", "50", "-p", "x265:ctu=16"}}})
-        v.push_back({name, [=](Planes*) { return Encode(Png(w, h, false, false, quint32(w * h)), "in.png", options); }});
+    for (auto [name, w, h, options] : {std::tuple{"Lossy420", 64, 48, QStringList{"-q", "50"}},
+                                       std::tuple{"Lossy420Odd", 37, 23, QStringList{"-q", "70"}},
+                                       std::tuple{"Lossy422", 40, 30, QStringList{"-q", "60", "-p", "chroma=422"}},
+                                       std::tuple{"Lossy444", 33, 17, QStringList{"-q", "80", "-p", "chroma=444"}},
+                                       std::tuple{"LowQuality", 48, 40, QStringList{"-q", "5"}},
+                                       std::tuple{"OnePixel", 1, 1, QStringList{"-q", "90"}},
+                                       std::tuple{"Wide", 300, 6, QStringList{"-q", "50", "-p", "x265:ctu=16"}}})
+        v.push_back(
+            {name, [=](Planes*) { return Encode(Png(w, h, false, false, quint32(w * h)), "in.png", options); }});
     v.push_back({"Alpha", [](Planes*) { return Encode(Png(29, 19, true, false, 3), "in.png", {"-q", "70"}); }});
-    v.push_back({"Alpha444", [](Planes*) { return Encode(Png(29, 19, true, false, 3), "in.png", {"-q", "70", "-p", "chroma=444"}); }});
-    v.push_back({"AlphaPremultiplied",
-                 [](Planes*) { return Encode(Png(29, 19, true, false, 4), "in.png", {"-q", "70", "-p", "chroma=444", "--premultiplied-alpha"}); }});
-    v.push_back({"AlphaDropped", [](Planes*) { return Encode(Png(29, 19, true, false, 5), "in.png", {"-q", "70", "-p", "chroma=444", "--no-alpha"}); }});
+    v.push_back({"Alpha444", [](Planes*) {
+                     return Encode(Png(29, 19, true, false, 3), "in.png", {"-q", "70", "-p", "chroma=444"});
+                 }});
+    v.push_back({"AlphaPremultiplied", [](Planes*) {
+                     return Encode(Png(29, 19, true, false, 4), "in.png",
+                                   {"-q", "70", "-p", "chroma=444", "--premultiplied-alpha"});
+                 }});
+    v.push_back(
+        {"AlphaDropped", [](Planes*) {
+             return Encode(Png(29, 19, true, false, 5), "in.png", {"-q", "70", "-p", "chroma=444", "--no-alpha"});
+         }});
     // One picture, not a grid.
     for (auto [name, w, h, alpha, deep, options] :
          {std::tuple{"Picture420", 64, 64, false, false, QStringList{"-q", "50"}},
@@ -600,17 +612,27 @@ std::vector<HeifCase> Cases()
                                            {Irot(3), Imir(1)});
                  }});
     // 10 and 12 bits from 16-bit input, rounded to 8 bits as we load them.
-    v.push_back({"TenBit", [](Planes*) { return Encode(Png(35, 21, false, true, 6), "in.png", {"-q", "60", "-b", "10"}); }});
-    v.push_back({"TwelveBit", [](Planes*) { return Encode(Png(35, 21, false, true, 7), "in.png", {"-q", "60", "-b", "12"}); }});
-    v.push_back({"TenBitAlpha", [](Planes*) { return Encode(Png(24, 16, true, true, 8), "in.png", {"-q", "60", "-b", "10"}); }});
-    v.push_back({"Thumbnail", [](Planes*) { return Encode(Png(64, 40, false, false, 9), "in.png", {"-q", "50", "-p", "chroma=444", "-t", "16"}); }});
+    v.push_back({"TenBit", [](Planes*) {
+                     return Encode(Png(35, 21, false, true, 6), "in.png", {"-q", "60", "-b", "10"});
+                 }});
+    v.push_back({"TwelveBit", [](Planes*) {
+                     return Encode(Png(35, 21, false, true, 7), "in.png", {"-q", "60", "-b", "12"});
+                 }});
+    v.push_back({"TenBitAlpha", [](Planes*) {
+                     return Encode(Png(24, 16, true, true, 8), "in.png", {"-q", "60", "-b", "10"});
+                 }});
+    v.push_back(
+        {"Thumbnail", [](Planes*) {
+             return Encode(Png(64, 40, false, false, 9), "in.png", {"-q", "50", "-p", "chroma=444", "-t", "16"});
+         }});
     // Lossless: the planes the test put in.
-    for (auto [name, w, h, sx, sy] : {std::tuple{"Lossless444", 45, 27, 1, 1}, std::tuple{"Lossless420", 46, 28, 2, 2}}) {
-        v.push_back({name, [=](Planes* input) {
-                         *input = YcbcrPattern(w, h, sx, sy);
-                         return Encode(Y4m(*input), "in.y4m",
-                                       sx == 1 ? lossless : QStringList{"-L", "-p", "chroma=420"});
-                     }});
+    for (auto [name, w, h, sx, sy] :
+         {std::tuple{"Lossless444", 45, 27, 1, 1}, std::tuple{"Lossless420", 46, 28, 2, 2}}) {
+        v.push_back(
+            {name, [=](Planes* input) {
+                 *input = YcbcrPattern(w, h, sx, sy);
+                 return Encode(Y4m(*input), "in.y4m", sx == 1 ? lossless : QStringList{"-L", "-p", "chroma=420"});
+             }});
     }
     // Grids of several tiles, the last column and row cropped.
     v.push_back({"Grid3x2", [=](Planes* input) {
@@ -621,7 +643,8 @@ std::vector<HeifCase> Cases()
     // The transforms, on heif-enc's picture.
     const auto transformed = [](std::vector<QByteArray> boxes) {
         return [=](Planes*) {
-            return WithProperties(Encode(Png(48, 32, false, false, 10), "in.png", {"-q", "60", "-p", "chroma=444"}), boxes);
+            return WithProperties(Encode(Png(48, 32, false, false, 10), "in.png", {"-q", "60", "-p", "chroma=444"}),
+                                  boxes);
         };
     };
     for (int turns = 1; turns < 4; ++turns)
@@ -637,8 +660,9 @@ std::vector<HeifCase> Cases()
                  }});
     // A colour box naming the matrix and range, over what the stream says.
     v.push_back({"ColourBoxBt709LimitedRange", [](Planes*) {
-                     return WithProperties(Encode(Png(32, 24, false, false, 12), "in.png", {"-q", "70", "-p", "chroma=444"}),
-                                           {Nclx(1, false)});
+                     return WithProperties(
+                         Encode(Png(32, 24, false, false, 12), "in.png", {"-q", "70", "-p", "chroma=444"}),
+                         {Nclx(1, false)});
                  }});
     return v;
 }
