@@ -364,8 +364,9 @@ void ExpectNear(const TImgBitmap& got, Rgba ref, bool premultiplied, bool deep)
         }
     EXPECT_LE(worst, kTolerance) << where;
     const double bias = sum / (3.0 * ref.width * ref.height);
-    if (deep)
+    if (deep) {
         EXPECT_LE(std::abs(bias), kBias) << "our pixels are " << bias << " levels off on average";
+    }
 }
 
 // A picture's R, G, B (and A) in 8 or 16 bits, written by Qt's PNG writer as heif-enc's input.
