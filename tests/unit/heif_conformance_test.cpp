@@ -598,6 +598,15 @@ std::vector<HeifCase> Cases()
         {"AlphaDropped", [](Planes*) {
              return Encode(Png(29, 19, true, false, 5), "in.png", {"-q", "70", "-p", "chroma=444", "--no-alpha"});
          }});
+    // ImageMagick's writer (over libheif and x265 too, with its own settings).
+    v.push_back({"ImageMagick", [](Planes*) {
+                     QString error;
+                     const QByteArray file = heiffiles::RunTool(QStringLiteral("/usr/bin/convert-im6.q16"),
+                                                                {"@IN@", "-quality", "60", "@OUT@"}, "in.png",
+                                                                Png(41, 27, false, false, 14), "heic", &error);
+                     EXPECT_FALSE(file.isEmpty()) << error.toStdString();
+                     return file;
+                 }});
     // One picture, not a grid.
     for (auto [name, w, h, alpha, deep, options] :
          {std::tuple{"Picture420", 64, 64, false, false, QStringList{"-q", "50"}},
