@@ -1452,7 +1452,7 @@ const std::vector<Row>& Rows()
                      Expect::Refused});
         // The formats whose rows have a file of their own.
         for (auto* more : std::initializer_list<std::vector<Row> (*)()>{GifLzwRows, TiffRows, WebpRows, AvifRows,
-                                                                        IcoRows, PnmRows, TgaRows})
+                                                                        HeifRows, IcoRows, PnmRows, TgaRows})
             for (Row& row : more())
                 r.push_back(std::move(row));
         return r;

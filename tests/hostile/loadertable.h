@@ -37,5 +37,6 @@ std::vector<Row> WebpRows();   // rows_webp.cpp
 std::vector<Row> PnmRows();    // rows_pnm.cpp
 std::vector<Row> TgaRows();    // rows_tga.cpp
 std::vector<Row> AvifRows();   // rows_avif.cpp
+std::vector<Row> HeifRows();   // rows_heif.cpp
 std::vector<Row> IcoRows();    // rows_ico.cpp
 } // namespace loadertable

@@ -88,6 +88,12 @@ constexpr Format kFormats[] = {
     // the AV1 data of the picture (or the first frame, and its alpha) decodes without an error.
     // Time: one AV1 decode of one frame, one pass of colour conversion and one of the transforms.
     {"avif", {"avif"}, {}, detail::AvifDeclaredSize, detail::DecodeAvif, detail::IsAvif},
+    // Complete: libheif reads every box the primary image needs, each item's data lies inside the
+    // file, and libde265 decodes every picture (each tile of a grid, the alpha) without an error or
+    // a warning; the size after the transforms matches what libheif declared. The HEVC data has
+    // no checksum: damage that still parses as HEVC loads. Time: one HEVC decode of each picture
+    // the primary image is made of, one colour conversion and transform pass over it.
+    {"heif", {"heic", "heif", "hif"}, {}, detail::HeifDeclaredSize, detail::DecodeHeif, detail::IsHeif},
     // Formats without magic bytes: their content rule, after every format with magic.
     // Complete: every header field in range, the pixel data exactly width x height pixels up to
     // the end of the file (or the first of the 2.0 footer's areas), every index in the colour map.

@@ -105,6 +105,12 @@ bool IsAvif(const QByteArray& data);
 QSize AvifDeclaredSize(const QByteArray& data);
 bool DecodeAvif(const QByteArray& data, TImgBitmap& out, QColor background);
 
+// heif.cpp: whether the ftyp box names a HEIF brand (and no AVIF one), the primary image's size
+// after its transforms, and libheif's decode of it.
+bool IsHeif(const QByteArray& data);
+QSize HeifDeclaredSize(const QByteArray& data);
+bool DecodeHeif(const QByteArray& data, TImgBitmap& out, QColor background);
+
 // pnm.cpp: PBM, PGM, PPM (plain and raw) and PAM, our own decoder; the first image of a file.
 QSize PnmDeclaredSize(const QByteArray& data);
 bool DecodePnm(const QByteArray& data, TImgBitmap& out, QColor background);

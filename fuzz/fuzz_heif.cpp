@@ -1,0 +1,3 @@
+#include "format_fuzz.h"
+
+FUZZ_FORMAT("heif")
