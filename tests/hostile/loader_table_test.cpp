@@ -452,6 +452,103 @@ int GifSubBlocks(const QByteArray& gif)
     return n;
 }
 
+// BMP palettes at their edge: a palette of `count` colours, and a 5 x 2 picture of index 0 but for
+// one pixel of the top row, which has `index`: where the index equals the count the file is refused,
+// one below it loads. Run-length files put it in an encoded run or an absolute one, for RLE4 in a
+// byte's high nibble (column 2) or its low one (column 3).
+enum class BmpRun { None, Encoded, EncodedLowNibble, Absolute, AbsoluteLowNibble };
+struct PaletteEdge {
+    const char* name;
+    int bits;
+    BmpRun run;
+    int count;
+    int header = 40;
+};
+
+int PaletteEdgeColumn(const PaletteEdge& e)
+{
+    return e.bits == 4 && (e.run == BmpRun::Encoded || e.run == BmpRun::Absolute) ? 2 : 3;
+}
+
+QByteArray B(std::initializer_list<int> bytes)
+{
+    QByteArray out;
+    for (int b : bytes)
+        out.append(char(b));
+    return out;
+}
+
+std::array<std::uint8_t, 3> PaletteEdgeEntry(int i)
+{
+    return {std::uint8_t(i * 7 + 1), std::uint8_t(250 - i), std::uint8_t(i * 3 + 2)};
+}
+
+QByteArray PaletteEdgeBmp(const PaletteEdge& e, int index)
+{
+    testimages::BmpFile f;
+    f.header = e.header;
+    f.bits = e.bits;
+    f.width = 5;
+    f.height = 2;
+    for (int i = 0; i < e.count; ++i)
+        f.palette.push_back(PaletteEdgeEntry(i));
+    const int at = PaletteEdgeColumn(e);
+    if (e.run == BmpRun::None) {
+        f.pixels.assign(10, 0);
+        f.pixels[std::size_t(at)] = std::uint32_t(index);
+        return testimages::EncodeBmp(f);
+    }
+    f.compression = e.bits == 8 ? 1 : 2;
+    const int i = index, hi = index << 4;
+    QByteArray top;
+    switch (e.run) {
+    case BmpRun::Encoded:
+        top = e.bits == 8 ? B({3, 0, 1, i, 1, 0}) : B({2, 0, 2, hi, 1, 0});
+        break;
+    case BmpRun::EncodedLowNibble:
+        top = B({2, 0, 2, i, 1, 0});
+        break;
+    case BmpRun::Absolute: // five pixels, padded to a whole word
+        top = e.bits == 8 ? B({0, 5, 0, 0, 0, i, 0, 0}) : B({0, 5, 0, hi, 0, 0});
+        break;
+    case BmpRun::AbsoluteLowNibble:
+        top = B({0, 5, 0, i, 0, 0});
+        break;
+    case BmpRun::None:
+        break;
+    }
+    f.rle = B({5, 0, 0, 0}) + top + kEndOfBitmap;
+    return testimages::EncodeBmp(f);
+}
+
+TImgBitmap PaletteEdgeReference(const PaletteEdge& e, int index)
+{
+    TImgBitmap out(5, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 5; ++x) {
+            const auto entry = PaletteEdgeEntry(y == 0 && x == PaletteEdgeColumn(e) ? index : 0);
+            PutColour(out, x, y, QColor(entry[2], entry[1], entry[0]));
+        }
+    return out;
+}
+
+const PaletteEdge kPaletteEdges[] = {
+    {"Bmp1BitOneColour", 1, BmpRun::None, 1},
+    {"Bmp2BitThreeColours", 2, BmpRun::None, 3},
+    {"Bmp4BitNineColours", 4, BmpRun::None, 9},
+    {"Bmp8BitTwoColours", 8, BmpRun::None, 2},
+    {"Bmp8Bit255Colours", 8, BmpRun::None, 255},
+    {"BmpCore4BitSixColours", 4, BmpRun::None, 6, 12},
+    {"BmpCore8BitTwoColours", 8, BmpRun::None, 2, 12},
+    {"BmpRle8EncodedTwoColours", 8, BmpRun::Encoded, 2},
+    {"BmpRle8AbsoluteTwoColours", 8, BmpRun::Absolute, 2},
+    {"BmpRle8Encoded255Colours", 8, BmpRun::Encoded, 255},
+    {"BmpRle4EncodedHighNibbleNineColours", 4, BmpRun::Encoded, 9},
+    {"BmpRle4EncodedLowNibbleNineColours", 4, BmpRun::EncodedLowNibble, 9},
+    {"BmpRle4AbsoluteHighNibbleNineColours", 4, BmpRun::Absolute, 9},
+    {"BmpRle4AbsoluteLowNibbleNineColours", 4, BmpRun::AbsoluteLowNibble, 9},
+};
+
 const std::vector<Row>& Rows()
 {
     using hostile::JpegColor;
@@ -1025,6 +1122,15 @@ const std::vector<Row>& Rows()
                      Expect::Loads, 7, 5});
         for (const BmpDamage& d : bmpDamage)
             r.push_back({d.name, d.make, Expect::Refused});
+        // Each palette at its edge: the first index past it refused, the last one in it loaded.
+        for (const PaletteEdge& e : kPaletteEdges) {
+            static std::deque<std::string> names;
+            names.push_back(std::string(e.name) + "IndexAtTheCount");
+            r.push_back({names.back().c_str(), [e] { return PaletteEdgeBmp(e, e.count); }, Expect::Refused});
+            names.push_back(std::string(e.name) + "LastIndex");
+            r.push_back({names.back().c_str(), [e] { return PaletteEdgeBmp(e, e.count - 1); }, Expect::Loads, 5, 2,
+                         [e](QColor) { return PaletteEdgeReference(e, e.count - 1); }});
+        }
         r.push_back({"BmpClaims70000x1",
                      [] {
                          auto f = GoodBmp(24);
