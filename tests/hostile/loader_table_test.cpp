@@ -452,6 +452,26 @@ int GifSubBlocks(const QByteArray& gif)
     return n;
 }
 
+// A frame of GifIndices(width, height) at (left, top) on a screen of its own size.
+QByteArray GifFrameOn(QSize screen, QRect frame)
+{
+    return hostile::GifWithData(screen.width(), screen.height(), frame.x(), frame.y(), frame.width(), frame.height(),
+                                kGifPalette, 2, hostile::GifLzw(GifIndices(frame.width(), frame.height()), 2));
+}
+
+// That frame's pixels, and the background on the rest of the screen.
+TImgBitmap GifFrameReference(QSize screen, QRect frame, QColor background)
+{
+    TImgBitmap out(screen.width(), screen.height());
+    const TImgBitmap pixels = GifReference(frame.width(), frame.height(), -1, background);
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x) {
+            const std::uint8_t* p = frame.contains(x, y) ? pixels.ScanLine(y - frame.y()) + 3 * (x - frame.x()) : nullptr;
+            PutColour(out, x, y, p ? QColor(p[2], p[1], p[0]) : background);
+        }
+    return out;
+}
+
 // BMP palettes at their edge: a palette of `count` colours, and a 5 x 2 picture of index 0 but for
 // one pixel of the top row, which has `index`: where the index equals the count the file is refused,
 // one below it loads. Run-length files put it in an encoded run or an absolute one, for RLE4 in a
@@ -1216,6 +1236,33 @@ const std::vector<Row>& Rows()
         r.push_back({"GifEmptyFrame",
                      [] { return hostile::GifWithData(4, 4, 0, 0, 0, 0, kGifPalette, 2, hostile::GifLzw({}, 2)); },
                      Expect::Refused});
+        // Frames smaller than the screen in one direction only, frames on the far edges, and one
+        // pixel past them: the screen around a frame shows the background.
+        struct GifFrameEdge {
+            const char* name;
+            QSize screen;
+            QRect frame;
+            bool loads;
+        };
+        static const GifFrameEdge gifFrameEdges[] = {
+            {"GifFrameFullWidthTopHalf", {2, 4}, {0, 0, 2, 2}, true},
+            {"GifFrameFullWidthBottomHalf", {2, 4}, {0, 2, 2, 2}, true},
+            {"GifFrameFullHeightLeftHalf", {4, 2}, {0, 0, 2, 2}, true},
+            {"GifFrameFullHeightRightHalf", {4, 2}, {2, 0, 2, 2}, true},
+            {"GifFrameFullWidthMiddleRows", {5, 7}, {0, 3, 5, 2}, true},
+            {"GifFrameFullHeightMiddleColumns", {7, 5}, {2, 0, 3, 5}, true},
+            {"GifFrameInTheFarCorner", {5, 4}, {3, 2, 2, 2}, true},
+            {"GifFrameOnePastTheRightEdge", {4, 2}, {3, 0, 2, 2}, false},
+            {"GifFrameOnePastTheBottomEdge", {2, 4}, {0, 3, 2, 2}, false},
+            {"GifFrameOneTallerThanTheScreen", {16, 16}, {0, 0, 16, 17}, false},
+        };
+        for (const GifFrameEdge& e : gifFrameEdges) {
+            if (e.loads)
+                r.push_back({e.name, [e] { return GifFrameOn(e.screen, e.frame); }, Expect::Loads, e.screen.width(),
+                             e.screen.height(), [e](QColor bg) { return GifFrameReference(e.screen, e.frame, bg); }});
+            else
+                r.push_back({e.name, [e] { return GifFrameOn(e.screen, e.frame); }, Expect::Refused});
+        }
 
         // PNG: damage caught by the chunk CRC; 16-bit colour.
         r.push_back({"PngDamagedPixelData",
