@@ -466,7 +466,8 @@ TImgBitmap GifFrameReference(QSize screen, QRect frame, QColor background)
     const TImgBitmap pixels = GifReference(frame.width(), frame.height(), -1, background);
     for (int y = 0; y < screen.height(); ++y)
         for (int x = 0; x < screen.width(); ++x) {
-            const std::uint8_t* p = frame.contains(x, y) ? pixels.ScanLine(y - frame.y()) + 3 * (x - frame.x()) : nullptr;
+            const std::uint8_t* p =
+                frame.contains(x, y) ? pixels.ScanLine(y - frame.y()) + 3 * (x - frame.x()) : nullptr;
             PutColour(out, x, y, p ? QColor(p[2], p[1], p[0]) : background);
         }
     return out;
