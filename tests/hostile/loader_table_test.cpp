@@ -459,6 +459,21 @@ QByteArray GifFrameOn(QSize screen, QRect frame)
                                 kGifPalette, 2, hostile::GifLzw(GifIndices(frame.width(), frame.height()), 2));
 }
 
+// An 8 x 5 GIF of code size 3 whose global table holds 1 << tableBits colours: every pixel index
+// 0 but one, which has `index`.
+std::vector<unsigned char> GifOneIndex(int index)
+{
+    std::vector<unsigned char> px(40, 0);
+    px[17] = std::uint8_t(index);
+    return px;
+}
+QByteArray GifTableOf(int tableBits, int index)
+{
+    QByteArray g = hostile::GifWithData(8, 5, 0, 0, 8, 5, kGifPalette, 3, hostile::GifLzw(GifOneIndex(index), 3));
+    g[10] = char((quint8(g[10]) & 0xF8) | (tableBits - 1));
+    return g.remove(13 + 3 * (1 << tableBits), 3 * (8 - (1 << tableBits)));
+}
+
 // That frame's pixels, and the background on the rest of the screen.
 TImgBitmap GifFrameReference(QSize screen, QRect frame, QColor background)
 {
@@ -1263,6 +1278,16 @@ const std::vector<Row>& Rows()
                              e.screen.height(), [e](QColor bg) { return GifFrameReference(e.screen, e.frame, bg); }});
             else
                 r.push_back({e.name, [e] { return GifFrameOn(e.screen, e.frame); }, Expect::Refused});
+        }
+        // The colour table at its edge: the first index past it refused, the last one loaded.
+        for (const int tableBits : {1, 2}) {
+            static std::deque<std::string> names;
+            const int count = 1 << tableBits;
+            names.push_back("GifTableOf" + std::to_string(count) + "IndexAtTheCount");
+            r.push_back({names.back().c_str(), [=] { return GifTableOf(tableBits, count); }, Expect::Refused});
+            names.push_back("GifTableOf" + std::to_string(count) + "LastIndex");
+            r.push_back({names.back().c_str(), [=] { return GifTableOf(tableBits, count - 1); }, Expect::Loads, 8, 5,
+                         [=](QColor) { return IndexReference(8, 5, GifOneIndex(count - 1), kGifPalette); }});
         }
 
         // PNG: damage caught by the chunk CRC; 16-bit colour.
