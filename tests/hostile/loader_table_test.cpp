@@ -308,6 +308,18 @@ QByteArray Bmp(const testimages::BmpFile& f)
     return testimages::EncodeBmp(f);
 }
 
+// The picture of a BMP of palette indices, as its palette colours them.
+TImgBitmap BmpIndexReference(const testimages::BmpFile& f)
+{
+    TImgBitmap out(f.width, f.height);
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            const auto& e = f.palette[f.pixels[std::size_t(y * f.width + x)]];
+            PutColour(out, x, y, QColor(e[2], e[1], e[0]));
+        }
+    return out;
+}
+
 // A field of a BMP overwritten, little-endian.
 QByteArray WithBmpField(QByteArray bmp, int at, quint32 value, int bytes = 4)
 {
@@ -1166,6 +1178,14 @@ const std::vector<Row>& Rows()
             names.push_back(std::string(e.name) + "LastIndex");
             r.push_back({names.back().c_str(), [e] { return PaletteEdgeBmp(e, e.count - 1); }, Expect::Loads, 5, 2,
                          [e](QColor) { return PaletteEdgeReference(e, e.count - 1); }});
+        }
+        // Up to 8 bits a pixel the rows follow the palette wherever an offset short of its end
+        // points: into the palette, or one byte before its end.
+        for (const int offset : {14 + 40, 14 + 40 + 4 * 256 - 1}) {
+            static std::deque<std::string> names;
+            names.push_back(offset == 54 ? "Bmp8BitOffsetAtTheHeadersEnd" : "Bmp8BitOffsetOneShortOfThePaletteEnd");
+            r.push_back({names.back().c_str(), [offset] { return WithBmpField(Bmp(GoodBmp(8)), 10, quint32(offset)); },
+                         Expect::Loads, 7, 5, [](QColor) { return BmpIndexReference(GoodBmp(8)); }});
         }
         r.push_back({"BmpClaims70000x1",
                      [] {
