@@ -1914,6 +1914,15 @@ const std::vector<LimitRow>& LimitRows()
          0, 0, nullptr, 0, 10000, 10001},
         {"BmpJustOverTheSide", [] { return WithBmpField(Bmp(GoodBmp(24)), 18, 65536); }, 0, 0, nullptr, 0, 65536, 5},
         {"Png16Bit9000x9000", [] { return hostile::EncodeLargePng(9000, 9000, 16, Blocks); }, 9000, 9000, Blocks},
+        // The side limit in height, and the GIF screen's size checked like any other.
+        {"PngAtTheSideInHeight", [] { return hostile::EncodeLargePng(2, 65535, 8, Blocks); }, 2, 65535, Blocks},
+        {"PngJustOverTheSideInHeight", [] { return hostile::WithPngSize(EncodeQt(Pattern(2, 8), "png"), 2, 65536); }, 0,
+         0, nullptr, 0, 2, 65536},
+        {"BmpJustOverTheSideInHeight", [] { return WithBmpField(Bmp(GoodBmp(24)), 22, 65536); }, 0, 0, nullptr, 0, 7,
+         65536},
+        {"GifJustOverThePixelCount",
+         [] { return hostile::GifWithData(10000, 10001, 0, 0, 1, 1, kGifPalette, 2, hostile::GifLzw({0}, 2)); }, 0, 0,
+         nullptr, 0, 10000, 10001},
     };
     return rows;
 }
