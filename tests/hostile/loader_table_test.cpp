@@ -239,6 +239,17 @@ TImgBitmap IndexReference(int w, int h, const std::vector<unsigned char>& indice
     return out;
 }
 
+// A progressive JPEG of exactly `scans` scans: one of 570 scans, cut before its next scan and
+// ended there, which leaves the later refinements out and a valid file.
+QByteArray JpegOfScans(int scans)
+{
+    const QByteArray many = Jpeg(24, 16, hostile::JpegOptions{.manyScans = 501});
+    qsizetype at = -1;
+    for (int i = 0; i <= scans; ++i)
+        at = many.indexOf("\xFF\xDA", at + 1);
+    return many.left(at) + QByteArray("\xFF\xD9", 2);
+}
+
 // A baseline JPEG with `bytes` inserted in the middle of its entropy-coded data.
 QByteArray JpegWithBytesInScan(const QByteArray& jpeg, const QByteArray& bytes, double at = 0.5)
 {
@@ -659,6 +670,10 @@ const std::vector<Row>& Rows()
                      [] { return CutAt(hostile::WithJpegSize(Baseline(), 10000, 10000), 700); }, Expect::Refused});
         r.push_back({"ProgressiveJpegWith570Scans", [] { return Jpeg(24, 16, JpegOptions{.manyScans = 501}); },
                      Expect::Refused});
+        // The most scans a file of this size may have, and one more.
+        r.push_back({"ProgressiveJpegWith500Scans", [] { return JpegOfScans(500); }, Expect::Loads, 24, 16,
+                     SameAsTurbo([] { return JpegOfScans(500); })});
+        r.push_back({"ProgressiveJpegWith501Scans", [] { return JpegOfScans(501); }, Expect::Refused});
         r.push_back({"ProgressiveJpegWith190Scans", [] { return Jpeg(24, 16, JpegOptions{.manyScans = 190}); },
                      Expect::Loads, 24, 16, SameAsTurbo([] { return Jpeg(24, 16, JpegOptions{.manyScans = 190}); })});
         r.push_back(
