@@ -1202,6 +1202,17 @@ const std::vector<Row>& Rows()
             r.push_back({names.back().c_str(), [offset] { return WithBmpField(Bmp(GoodBmp(8)), 10, quint32(offset)); },
                          Expect::Loads, 7, 5, [](QColor) { return BmpIndexReference(GoodBmp(8)); }});
         }
+        // The core header, whose palette is as long as the offset leaves room for: an offset at the
+        // header's end leaves none, so the palette is whole and the rows follow it.
+        r.push_back({"BmpCore4BitOffsetAtTheHeadersEnd",
+                     [] { return WithBmpField(Bmp(GoodBmp(4, 0, 12)), 10, 14 + 12); }, Expect::Loads, 7, 5,
+                     [](QColor) { return BmpIndexReference(GoodBmp(4, 0, 12)); }});
+        // The whole OS/2 2.x header names resolution units and a colour encoding of its own: only
+        // their one defined value is taken.
+        r.push_back(
+            {"BmpOs2ResolutionUnits", [] { return WithBmpField(Bmp(GoodBmp(8, 0, 64)), 54, 1, 2); }, Expect::Refused});
+        r.push_back(
+            {"BmpOs2ColourEncoding", [] { return WithBmpField(Bmp(GoodBmp(8, 0, 64)), 70, 1); }, Expect::Refused});
         r.push_back({"BmpClaims70000x1",
                      [] {
                          auto f = GoodBmp(24);
@@ -1306,6 +1317,8 @@ const std::vector<Row>& Rows()
             {"GifFrameOnePastTheRightEdge", {4, 2}, {3, 0, 2, 2}, false},
             {"GifFrameOnePastTheBottomEdge", {2, 4}, {0, 3, 2, 2}, false},
             {"GifFrameOneTallerThanTheScreen", {16, 16}, {0, 0, 16, 17}, false},
+            {"GifFrameOfNoRows", {4, 4}, {0, 0, 4, 0}, false},
+            {"GifFrameOfNoColumns", {4, 4}, {0, 0, 0, 4}, false},
         };
         for (const GifFrameEdge& e : gifFrameEdges) {
             if (e.loads)
