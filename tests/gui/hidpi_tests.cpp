@@ -353,6 +353,94 @@ private slots:
         }
     }
 
+    // Every grip of the box (20, 20) - (60, 50) on screen: a white square with a black border,
+    // centred on its device pixel (a corner's, or the one at or left of / above an edge's middle),
+    // its border 3 device-independent pixels out, in device pixels at the scale, rounded.
+    void gripsDrawnAtTheScale()
+    {
+        static const std::pair<qreal, int> radii[] = {{1.0, 3}, {1.25, 4}, {1.5, 5}, {1.75, 5}, {2.0, 6}};
+        int radius = 0;
+        for (const auto& [scale, r] : radii)
+            if (qFuzzyCompare(scale, ratio))
+                radius = r;
+        QVERIFY2(radius > 0, qPrintable(QStringLiteral("no grip size for the scale %1").arg(ratio)));
+        view->Doc().SetImage(testimages::Pattern(640, 480));
+        QCoreApplication::processEvents();
+        picture = Shot(win);
+        Click(win->btn3);
+        const QRect box(20, 20, 40, 30);
+        view->SetSelection(QRegion(box));
+        QCoreApplication::processEvents();
+        const QImage now = Shot(win);
+        const QPoint first = FirstDevicePixel(box.topLeft());
+        const QPoint past = FirstDevicePixel(box.bottomRight() + QPoint(1, 1));
+        const int xs[] = {first.x(), (first.x() + past.x()) / 2, past.x()};
+        const int ys[] = {first.y(), (first.y() + past.y()) / 2, past.y()};
+        for (const int x : xs)
+            for (const int y : ys) {
+                if (x == xs[1] && y == ys[1])
+                    continue; // the middle of the box has no grip
+                for (int dy = -radius; dy <= radius; ++dy)
+                    for (int dx = -radius; dx <= radius; ++dx) {
+                        const bool border = std::abs(dx) == radius || std::abs(dy) == radius;
+                        const QRgb want = border ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+                        QVERIFY2(now.pixel(x + dx, y + dy) == want,
+                                 qPrintable(QStringLiteral("grip at device %1, %2: device %3, %4 is %5, not the %6")
+                                                .arg(x)
+                                                .arg(y)
+                                                .arg(x + dx)
+                                                .arg(y + dy)
+                                                .arg(QColor(now.pixel(x + dx, y + dy)).name(),
+                                                     border ? QStringLiteral("border") : QStringLiteral("inside"))));
+                    }
+                // Nothing of the grip one device pixel further out, beyond the corner's border.
+                for (const QPoint out :
+                     {QPoint(x - radius - 1, y - radius - 1), QPoint(x + radius + 1, y + radius + 1)})
+                    QVERIFY2(now.pixel(out) == picture.pixel(out),
+                             qPrintable(QStringLiteral("grip at device %1, %2 reaches device %3, %4")
+                                            .arg(x)
+                                            .arg(y)
+                                            .arg(out.x())
+                                            .arg(out.y())));
+            }
+    }
+
+    // A grip is hit from the image pixels within 4 of its edge, at every scale: a press on the
+    // fourth pixel out (or in) resizes, one on the fifth draws a new rectangle outside the box, or
+    // moves the box inside it.
+    void gripHitArea_data()
+    {
+        QTest::addColumn<QPoint>("press");   // image pixels
+        QTest::addColumn<QPoint>("release"); // image pixels
+        QTest::addColumn<QRect>("selected");
+        QTest::newRow("bottom right, 4 out") << QPoint(64, 54) << QPoint(70, 60) << QRect(20, 20, 46, 36);
+        QTest::newRow("bottom right, 5 out") << QPoint(65, 54) << QPoint(71, 60) << QRect(65, 54, 6, 6);
+        QTest::newRow("bottom right, 5 below") << QPoint(64, 55) << QPoint(70, 61) << QRect(64, 55, 6, 6);
+        QTest::newRow("top left, 4 in") << QPoint(24, 24) << QPoint(14, 12) << QRect(10, 8, 50, 42);
+        QTest::newRow("top left, 5 in") << QPoint(25, 24) << QPoint(14, 12) << QRect(9, 8, 40, 30);
+        QTest::newRow("top left, 4 out") << QPoint(16, 16) << QPoint(12, 14) << QRect(16, 18, 44, 32);
+        QTest::newRow("top left, 5 out") << QPoint(15, 16) << QPoint(12, 14) << QRect(12, 14, 3, 2);
+        QTest::newRow("right middle, 4 out") << QPoint(64, 35) << QPoint(70, 38) << QRect(20, 20, 46, 30);
+        QTest::newRow("right middle, 5 out") << QPoint(65, 35) << QPoint(70, 40) << QRect(65, 35, 5, 5);
+        QTest::newRow("top middle, 4 above") << QPoint(40, 16) << QPoint(43, 10) << QRect(20, 14, 40, 36);
+        QTest::newRow("top middle, 5 above") << QPoint(40, 15) << QPoint(44, 10) << QRect(40, 10, 4, 5);
+    }
+    void gripHitArea()
+    {
+        QFETCH(QPoint, press);
+        QFETCH(QPoint, release);
+        QFETCH(QRect, selected);
+        view->Doc().SetImage(testimages::Pattern(640, 480));
+        QCoreApplication::processEvents();
+        picture = Shot(win);
+        Click(win->btn3);
+        view->SetSelection(QRegion(20, 20, 40, 30));
+        QCoreApplication::processEvents();
+        DeviceDrag(QPointF(FirstDevicePixel(press)) + QPointF(0.5, 0.5),
+                   QPointF(FirstDevicePixel(release)) + QPointF(0.5, 0.5));
+        QCOMPARE(view->Selection().Region(), QRegion(selected));
+    }
+
     // A press on every device pixel over a grip of the box (20, 20) - (60, 50), across five image
     // pixels, then a release elsewhere: the grip's edges move by the pixels the screen shows
     // between press and release, the others stay.

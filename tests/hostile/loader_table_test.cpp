@@ -239,6 +239,17 @@ TImgBitmap IndexReference(int w, int h, const std::vector<unsigned char>& indice
     return out;
 }
 
+// A progressive JPEG of exactly `scans` scans: one of 570 scans, cut before its next scan and
+// ended there, which leaves the later refinements out and a valid file.
+QByteArray JpegOfScans(int scans)
+{
+    const QByteArray many = Jpeg(24, 16, hostile::JpegOptions{.manyScans = 501});
+    qsizetype at = -1;
+    for (int i = 0; i <= scans; ++i)
+        at = many.indexOf("\xFF\xDA", at + 1);
+    return many.left(at) + QByteArray("\xFF\xD9", 2);
+}
+
 // A baseline JPEG with `bytes` inserted in the middle of its entropy-coded data.
 QByteArray JpegWithBytesInScan(const QByteArray& jpeg, const QByteArray& bytes, double at = 0.5)
 {
@@ -306,6 +317,18 @@ testimages::BmpFile GoodBmp(int bits, int compression = 0, int header = 40)
 QByteArray Bmp(const testimages::BmpFile& f)
 {
     return testimages::EncodeBmp(f);
+}
+
+// The picture of a BMP of palette indices, as its palette colours them.
+TImgBitmap BmpIndexReference(const testimages::BmpFile& f)
+{
+    TImgBitmap out(f.width, f.height);
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            const auto& e = f.palette[f.pixels[std::size_t(y * f.width + x)]];
+            PutColour(out, x, y, QColor(e[2], e[1], e[0]));
+        }
+    return out;
 }
 
 // A field of a BMP overwritten, little-endian.
@@ -452,6 +475,139 @@ int GifSubBlocks(const QByteArray& gif)
     return n;
 }
 
+// A frame of GifIndices(width, height) at (left, top) on a screen of its own size.
+QByteArray GifFrameOn(QSize screen, QRect frame)
+{
+    return hostile::GifWithData(screen.width(), screen.height(), frame.x(), frame.y(), frame.width(), frame.height(),
+                                kGifPalette, 2, hostile::GifLzw(GifIndices(frame.width(), frame.height()), 2));
+}
+
+// An 8 x 5 GIF of code size 3 whose global table holds 1 << tableBits colours: every pixel index
+// 0 but one, which has `index`.
+std::vector<unsigned char> GifOneIndex(int index)
+{
+    std::vector<unsigned char> px(40, 0);
+    px[17] = std::uint8_t(index);
+    return px;
+}
+QByteArray GifTableOf(int tableBits, int index)
+{
+    QByteArray g = hostile::GifWithData(8, 5, 0, 0, 8, 5, kGifPalette, 3, hostile::GifLzw(GifOneIndex(index), 3));
+    g[10] = char((quint8(g[10]) & 0xF8) | (tableBits - 1));
+    return g.remove(13 + 3 * (1 << tableBits), 3 * (8 - (1 << tableBits)));
+}
+
+// That frame's pixels, and the background on the rest of the screen.
+TImgBitmap GifFrameReference(QSize screen, QRect frame, QColor background)
+{
+    TImgBitmap out(screen.width(), screen.height());
+    const TImgBitmap pixels = GifReference(frame.width(), frame.height(), -1, background);
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x) {
+            const std::uint8_t* p =
+                frame.contains(x, y) ? pixels.ScanLine(y - frame.y()) + 3 * (x - frame.x()) : nullptr;
+            PutColour(out, x, y, p ? QColor(p[2], p[1], p[0]) : background);
+        }
+    return out;
+}
+
+// BMP palettes at their edge: a palette of `count` colours, and a 5 x 2 picture of index 0 but for
+// one pixel of the top row, which has `index`: where the index equals the count the file is refused,
+// one below it loads. Run-length files put it in an encoded run or an absolute one, for RLE4 in a
+// byte's high nibble (column 2) or its low one (column 3).
+enum class BmpRun { None, Encoded, EncodedLowNibble, Absolute, AbsoluteLowNibble };
+struct PaletteEdge {
+    const char* name;
+    int bits;
+    BmpRun run;
+    int count;
+    int header = 40;
+};
+
+int PaletteEdgeColumn(const PaletteEdge& e)
+{
+    return e.bits == 4 && (e.run == BmpRun::Encoded || e.run == BmpRun::Absolute) ? 2 : 3;
+}
+
+QByteArray B(std::initializer_list<int> bytes)
+{
+    QByteArray out;
+    for (int b : bytes)
+        out.append(char(b));
+    return out;
+}
+
+std::array<std::uint8_t, 3> PaletteEdgeEntry(int i)
+{
+    return {std::uint8_t(i * 7 + 1), std::uint8_t(250 - i), std::uint8_t(i * 3 + 2)};
+}
+
+QByteArray PaletteEdgeBmp(const PaletteEdge& e, int index)
+{
+    testimages::BmpFile f;
+    f.header = e.header;
+    f.bits = e.bits;
+    f.width = 5;
+    f.height = 2;
+    for (int i = 0; i < e.count; ++i)
+        f.palette.push_back(PaletteEdgeEntry(i));
+    const int at = PaletteEdgeColumn(e);
+    if (e.run == BmpRun::None) {
+        f.pixels.assign(10, 0);
+        f.pixels[std::size_t(at)] = std::uint32_t(index);
+        return testimages::EncodeBmp(f);
+    }
+    f.compression = e.bits == 8 ? 1 : 2;
+    const int i = index, hi = index << 4;
+    QByteArray top;
+    switch (e.run) {
+    case BmpRun::Encoded:
+        top = e.bits == 8 ? B({3, 0, 1, i, 1, 0}) : B({2, 0, 2, hi, 1, 0});
+        break;
+    case BmpRun::EncodedLowNibble:
+        top = B({2, 0, 2, i, 1, 0});
+        break;
+    case BmpRun::Absolute: // five pixels, padded to a whole word
+        top = e.bits == 8 ? B({0, 5, 0, 0, 0, i, 0, 0}) : B({0, 5, 0, hi, 0, 0});
+        break;
+    case BmpRun::AbsoluteLowNibble:
+        top = B({0, 5, 0, i, 0, 0});
+        break;
+    case BmpRun::None:
+        break;
+    }
+    f.rle = B({5, 0, 0, 0}) + top + kEndOfBitmap;
+    return testimages::EncodeBmp(f);
+}
+
+TImgBitmap PaletteEdgeReference(const PaletteEdge& e, int index)
+{
+    TImgBitmap out(5, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 5; ++x) {
+            const auto entry = PaletteEdgeEntry(y == 0 && x == PaletteEdgeColumn(e) ? index : 0);
+            PutColour(out, x, y, QColor(entry[2], entry[1], entry[0]));
+        }
+    return out;
+}
+
+const PaletteEdge kPaletteEdges[] = {
+    {"Bmp1BitOneColour", 1, BmpRun::None, 1},
+    {"Bmp2BitThreeColours", 2, BmpRun::None, 3},
+    {"Bmp4BitNineColours", 4, BmpRun::None, 9},
+    {"Bmp8BitTwoColours", 8, BmpRun::None, 2},
+    {"Bmp8Bit255Colours", 8, BmpRun::None, 255},
+    {"BmpCore4BitSixColours", 4, BmpRun::None, 6, 12},
+    {"BmpCore8BitTwoColours", 8, BmpRun::None, 2, 12},
+    {"BmpRle8EncodedTwoColours", 8, BmpRun::Encoded, 2},
+    {"BmpRle8AbsoluteTwoColours", 8, BmpRun::Absolute, 2},
+    {"BmpRle8Encoded255Colours", 8, BmpRun::Encoded, 255},
+    {"BmpRle4EncodedHighNibbleNineColours", 4, BmpRun::Encoded, 9},
+    {"BmpRle4EncodedLowNibbleNineColours", 4, BmpRun::EncodedLowNibble, 9},
+    {"BmpRle4AbsoluteHighNibbleNineColours", 4, BmpRun::Absolute, 9},
+    {"BmpRle4AbsoluteLowNibbleNineColours", 4, BmpRun::AbsoluteLowNibble, 9},
+};
+
 const std::vector<Row>& Rows()
 {
     using hostile::JpegColor;
@@ -514,6 +670,10 @@ const std::vector<Row>& Rows()
                      [] { return CutAt(hostile::WithJpegSize(Baseline(), 10000, 10000), 700); }, Expect::Refused});
         r.push_back({"ProgressiveJpegWith570Scans", [] { return Jpeg(24, 16, JpegOptions{.manyScans = 501}); },
                      Expect::Refused});
+        // The most scans a file of this size may have, and one more.
+        r.push_back({"ProgressiveJpegWith500Scans", [] { return JpegOfScans(500); }, Expect::Loads, 24, 16,
+                     SameAsTurbo([] { return JpegOfScans(500); })});
+        r.push_back({"ProgressiveJpegWith501Scans", [] { return JpegOfScans(501); }, Expect::Refused});
         r.push_back({"ProgressiveJpegWith190Scans", [] { return Jpeg(24, 16, JpegOptions{.manyScans = 190}); },
                      Expect::Loads, 24, 16, SameAsTurbo([] { return Jpeg(24, 16, JpegOptions{.manyScans = 190}); })});
         r.push_back(
@@ -1030,6 +1190,34 @@ const std::vector<Row>& Rows()
                      Expect::Loads, 7, 5});
         for (const BmpDamage& d : bmpDamage)
             r.push_back({d.name, d.make, Expect::Refused});
+        // Each palette at its edge: the first index past it refused, the last one in it loaded.
+        for (const PaletteEdge& e : kPaletteEdges) {
+            static std::deque<std::string> names;
+            names.push_back(std::string(e.name) + "IndexAtTheCount");
+            r.push_back({names.back().c_str(), [e] { return PaletteEdgeBmp(e, e.count); }, Expect::Refused});
+            names.push_back(std::string(e.name) + "LastIndex");
+            r.push_back({names.back().c_str(), [e] { return PaletteEdgeBmp(e, e.count - 1); }, Expect::Loads, 5, 2,
+                         [e](QColor) { return PaletteEdgeReference(e, e.count - 1); }});
+        }
+        // Up to 8 bits a pixel the rows follow the palette wherever an offset short of its end
+        // points: into the palette, or one byte before its end.
+        for (const int offset : {14 + 40, 14 + 40 + 4 * 256 - 1}) {
+            static std::deque<std::string> names;
+            names.push_back(offset == 54 ? "Bmp8BitOffsetAtTheHeadersEnd" : "Bmp8BitOffsetOneShortOfThePaletteEnd");
+            r.push_back({names.back().c_str(), [offset] { return WithBmpField(Bmp(GoodBmp(8)), 10, quint32(offset)); },
+                         Expect::Loads, 7, 5, [](QColor) { return BmpIndexReference(GoodBmp(8)); }});
+        }
+        // The core header, whose palette is as long as the offset leaves room for: an offset at the
+        // header's end leaves none, so the palette is whole and the rows follow it.
+        r.push_back({"BmpCore4BitOffsetAtTheHeadersEnd",
+                     [] { return WithBmpField(Bmp(GoodBmp(4, 0, 12)), 10, 14 + 12); }, Expect::Loads, 7, 5,
+                     [](QColor) { return BmpIndexReference(GoodBmp(4, 0, 12)); }});
+        // The whole OS/2 2.x header names resolution units and a colour encoding of its own: only
+        // their one defined value is taken.
+        r.push_back(
+            {"BmpOs2ResolutionUnits", [] { return WithBmpField(Bmp(GoodBmp(8, 0, 64)), 54, 1, 2); }, Expect::Refused});
+        r.push_back(
+            {"BmpOs2ColourEncoding", [] { return WithBmpField(Bmp(GoodBmp(8, 0, 64)), 70, 1); }, Expect::Refused});
         r.push_back({"BmpClaims70000x1",
                      [] {
                          auto f = GoodBmp(24);
@@ -1115,6 +1303,45 @@ const std::vector<Row>& Rows()
         r.push_back({"GifEmptyFrame",
                      [] { return hostile::GifWithData(4, 4, 0, 0, 0, 0, kGifPalette, 2, hostile::GifLzw({}, 2)); },
                      Expect::Refused});
+        // Frames smaller than the screen in one direction only, frames on the far edges, and one
+        // pixel past them: the screen around a frame shows the background.
+        struct GifFrameEdge {
+            const char* name;
+            QSize screen;
+            QRect frame;
+            bool loads;
+        };
+        static const GifFrameEdge gifFrameEdges[] = {
+            {"GifFrameFullWidthTopHalf", {2, 4}, {0, 0, 2, 2}, true},
+            {"GifFrameFullWidthBottomHalf", {2, 4}, {0, 2, 2, 2}, true},
+            {"GifFrameFullHeightLeftHalf", {4, 2}, {0, 0, 2, 2}, true},
+            {"GifFrameFullHeightRightHalf", {4, 2}, {2, 0, 2, 2}, true},
+            {"GifFrameFullWidthMiddleRows", {5, 7}, {0, 3, 5, 2}, true},
+            {"GifFrameFullHeightMiddleColumns", {7, 5}, {2, 0, 3, 5}, true},
+            {"GifFrameInTheFarCorner", {5, 4}, {3, 2, 2, 2}, true},
+            {"GifFrameOnePastTheRightEdge", {4, 2}, {3, 0, 2, 2}, false},
+            {"GifFrameOnePastTheBottomEdge", {2, 4}, {0, 3, 2, 2}, false},
+            {"GifFrameOneTallerThanTheScreen", {16, 16}, {0, 0, 16, 17}, false},
+            {"GifFrameOfNoRows", {4, 4}, {0, 0, 4, 0}, false},
+            {"GifFrameOfNoColumns", {4, 4}, {0, 0, 0, 4}, false},
+        };
+        for (const GifFrameEdge& e : gifFrameEdges) {
+            if (e.loads)
+                r.push_back({e.name, [e] { return GifFrameOn(e.screen, e.frame); }, Expect::Loads, e.screen.width(),
+                             e.screen.height(), [e](QColor bg) { return GifFrameReference(e.screen, e.frame, bg); }});
+            else
+                r.push_back({e.name, [e] { return GifFrameOn(e.screen, e.frame); }, Expect::Refused});
+        }
+        // The colour table at its edge: the first index past it refused, the last one loaded.
+        for (const int tableBits : {1, 2}) {
+            static std::deque<std::string> names;
+            const int count = 1 << tableBits;
+            names.push_back("GifTableOf" + std::to_string(count) + "IndexAtTheCount");
+            r.push_back({names.back().c_str(), [=] { return GifTableOf(tableBits, count); }, Expect::Refused});
+            names.push_back("GifTableOf" + std::to_string(count) + "LastIndex");
+            r.push_back({names.back().c_str(), [=] { return GifTableOf(tableBits, count - 1); }, Expect::Loads, 8, 5,
+                         [=](QColor) { return IndexReference(8, 5, GifOneIndex(count - 1), kGifPalette); }});
+        }
 
         // PNG: damage caught by the chunk CRC; 16-bit colour.
         r.push_back({"PngDamagedPixelData",
@@ -1721,6 +1948,15 @@ const std::vector<LimitRow>& LimitRows()
          0, 0, nullptr, 0, 10000, 10001},
         {"BmpJustOverTheSide", [] { return WithBmpField(Bmp(GoodBmp(24)), 18, 65536); }, 0, 0, nullptr, 0, 65536, 5},
         {"Png16Bit9000x9000", [] { return hostile::EncodeLargePng(9000, 9000, 16, Blocks); }, 9000, 9000, Blocks},
+        // The side limit in height, and the GIF screen's size checked like any other.
+        {"PngAtTheSideInHeight", [] { return hostile::EncodeLargePng(2, 65535, 8, Blocks); }, 2, 65535, Blocks},
+        {"PngJustOverTheSideInHeight", [] { return hostile::WithPngSize(EncodeQt(Pattern(2, 8), "png"), 2, 65536); }, 0,
+         0, nullptr, 0, 2, 65536},
+        {"BmpJustOverTheSideInHeight", [] { return WithBmpField(Bmp(GoodBmp(24)), 22, 65536); }, 0, 0, nullptr, 0, 7,
+         65536},
+        {"GifJustOverThePixelCount",
+         [] { return hostile::GifWithData(10000, 10001, 0, 0, 1, 1, kGifPalette, 2, hostile::GifLzw({0}, 2)); }, 0, 0,
+         nullptr, 0, 10000, 10001},
     };
     return rows;
 }

@@ -133,6 +133,43 @@ TEST_P(LoadTest, WithoutCheckUnknownOnlyTheExtensionCounts)
     EXPECT_TRUE(doc.ImgBitmap().SameRows(before));
 }
 
+// Without the content fallback the extension alone picks the decoder, in whatever case it is
+// written; it still needs the format's own bytes.
+TEST_P(LoadTest, WithoutCheckUnknownTheExtensionCountsInAnyCase)
+{
+    const TImgBitmap pattern = Pattern(23, 17);
+    // One white pixel: a two-colour table and the LZW codes clear, 0, end.
+    const QByteArray kGif1x1("GIF89a\x01\0\x01\0\x80\0\0\xFF\xFF\xFF\0\0\0,\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;",
+                             35);
+    const struct {
+        const char* name;
+        const char* holds; // the format the file is written in
+        bool loads;
+    } cases[] = {
+        {"X.JPG", "jpeg", true}, {"x.Jpeg", "jpeg", true}, {"x.JPE", "jpeg", true}, {"x.jFiF", "jpeg", true},
+        {"Y.Png", "png", true},  {"Y.PNG", "png", true},   {"Z.BMP", "bmp", true},  {"z.Dib", "bmp", true},
+        {"W.GIF", "gif", true},  {"w.gIf", "gif", true},   {"V.PNG", "bmp", false}, {"v.JPG", "png", false},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        const QByteArray holds(c.holds);
+        const QByteArray bytes = holds == "jpeg" ? testimages::EncodeJpeg(pattern)
+            : holds == "gif"                     ? kGif1x1
+                                                 : testimages::EncodeQt(pattern, c.holds);
+        ASSERT_FALSE(bytes.isEmpty()) << c.name;
+        ASSERT_TRUE(WriteFile(dir.File(name), bytes));
+        doc.SetBlank(40, 30);
+        const TImgBitmap before(doc.ImgBitmap());
+        EXPECT_EQ(doc.IO()->LoadFromFile(name, false), c.loads) << c.name;
+        if (c.loads) {
+            EXPECT_EQ(doc.ImgBitmap().Width(), holds == "gif" ? 1 : 23) << c.name;
+            EXPECT_EQ(doc.ImgBitmap().Height(), holds == "gif" ? 1 : 17) << c.name;
+        } else {
+            EXPECT_TRUE(doc.ImgBitmap().SameRows(before)) << c.name;
+        }
+    }
+}
+
 TEST_P(LoadTest, UndecodableFileChangesNothing)
 {
     doc.SetImage(Pattern(40, 30, GetParam()));

@@ -338,6 +338,41 @@ TEST(SelectionDrag, ModeChosenAtPress)
     EXPECT_EQ(drag.CurrentMode(), selection::Drag::Mode::Move);
 }
 
+// What a press grabs at the edges of the box and of each grip's reach: the inside runs from the
+// left and top edges up to, not including, the right and bottom ones; a grip reaches `tolerance`
+// both ways along both axes; where a corner and an edge middle both reach, the corner wins.
+TEST(GripAt, EdgesOfTheInsideAndOfEachGrip)
+{
+    using namespace selection;
+    const QRect tall(20, 20, 10, 40); // sides long enough to have stretches away from every grip
+    const QRect small(10, 10, 4, 4);
+    const struct {
+        QRect box;
+        QPointF at;
+        unsigned grip;
+    } cases[] = {
+        {tall, {20, 30}, GripInside},
+        {tall, {19.9, 30}, GripNone},
+        {tall, {29.9, 30}, GripInside},
+        {tall, {30, 30}, GripNone},
+        {tall, {22.5, 20}, GripInside},
+        {tall, {22.5, 19.9}, GripNone},
+        {tall, {22.5, 59.9}, GripInside},
+        {tall, {22.5, 60}, GripNone},
+        {tall, {32, 42}, GripRight},
+        {tall, {32.1, 40}, GripNone},
+        {tall, {30, 42.1}, GripNone},
+        {tall, {18, 58}, GripLeft | GripBottom},
+        {tall, {17.9, 58}, GripNone},
+        {tall, {18, 57.9}, GripNone},
+        {tall, {25, 18}, GripTop},
+        {small, {14, 12}, GripRight | GripTop},
+        {small, {11, 14}, GripLeft | GripBottom},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GripAt(c.box, c.at, 2.0), c.grip) << Text(c.box) << " at " << c.at.x() << ", " << c.at.y();
+}
+
 TEST(SelectionDrag, CtrlWinsOverShift)
 {
     EXPECT_EQ(selection::ActionFor(CtrlShift), selection::Action::Subtract);
