@@ -30,6 +30,9 @@ for mode in ["P", "L", "LA", "RGB", "RGBA"]:
             name = "pillow-%s%s%s.tga" % (mode, "-rle" if rle else "", "-top" if orientation > 0 else "")
             im.save("%s/%s" % (out, name), "TGA", compression=rle, orientation=orientation,
                     id_section=b"seed" if mode == "RGB" else b"")
+for orientation in [-1, 1]:  # bilevel: 1 bit a pixel, uncompressed
+    base.convert("1").save("%s/pillow-1%s.tga" % (out, "-top" if orientation > 0 else ""), "TGA",
+                           orientation=orientation)
 
 def header(kind, depth, w, h, desc=0, maplen=0, mapbits=0, first=0, ident=b""):
     return struct.pack("<BBBHHBHHHHBB", len(ident), 1 if maplen else 0, kind, first, maplen, mapbits,

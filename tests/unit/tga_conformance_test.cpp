@@ -343,6 +343,8 @@ std::vector<Bgra> ToolPixels(const char* mode, int w, int h)
                  std::uint8_t(r.Next(256))};
         if (m == "L" || m == "LA")
             c[0] = c[1] = c[2];
+        if (m == "1")
+            c[0] = c[1] = c[2] = c[0] & 1 ? 255 : 0;
         if (m != "RGBA" && m != "LA")
             c[3] = 255;
         px.push_back(c);
@@ -364,6 +366,14 @@ std::vector<ToolCase> ToolCases()
                                  + ", orientation=" + std::to_string(orientation)
                                  + ", id_section=b\"procbench\")' \"$DIR/in.png\"",
                              mode});
+    // Pillow's bilevel pictures: 1 bit a pixel, uncompressed (it cannot read its own run-length ones).
+    for (int orientation : {-1, 1})
+        c.push_back({std::string("Pillow_1") + (orientation > 0 ? "_TopDown" : ""),
+                     std::string("/usr/bin/python3 -c 'import sys; from PIL import Image; "
+                                 "im = Image.open(sys.argv[1]).convert(\"1\"); im.save(sys.stdout.buffer, \"TGA\", "
+                                 "orientation=")
+                         + std::to_string(orientation) + ")' \"$DIR/in.png\"",
+                     "1"});
     for (const char* options : {"-rgb", "-rgb -norle", "-cmap", "-cmap -norle", "-cmap16", "-mono", "-mono -norle"}) {
         const std::string o = options;
         std::string name = "Ppmtotga" + o;

@@ -5,7 +5,8 @@
 //
 // Rules:
 // - Image types 1 and 9 (8-bit indices into a colour map), 2 and 10 (15, 16, 24, 32 bits), 3 and 11
-//   (8 bits grey, or 16: grey then alpha). Colour-map type 0 or 1; types 1 and 9 need a map; a map
+//   (8 bits grey, or 16: grey then alpha; 1 bit uncompressed, rows of whole bytes, 1 white, as Pillow
+//   writes bilevel pictures). Colour-map type 0 or 1; types 1 and 9 need a map; a map
 //   of entries of 15, 16, 24 or 32 bits that starts at its first-entry index (an index outside the
 //   map refuses the file); a true-colour or grey file's map is skipped. Without a map its length
 //   and first index are zero.
@@ -140,7 +141,8 @@ bool ReadTgaLayout(const QByteArray& data, TgaLayout& t)
         break;
     case 3:
         t.kind = Kind::Grey;
-        if (t.depth != 8 && t.depth != 16)
+        // 1 bit a pixel, rows whole bytes (Pillow writes its bilevel pictures so), uncompressed only.
+        if (t.depth != 8 && t.depth != 16 && !(t.depth == 1 && type == 3))
             return false;
         break;
     default:
@@ -177,6 +179,8 @@ bool DataAccountedFor(const QByteArray& data, const TgaLayout& t)
 {
     const qint64 pixelBytes = BytesOf(t.depth);
     const qint64 count = qint64(t.width) * t.height;
+    if (t.depth == 1)
+        return t.end - t.pixels == (qint64(t.width) + 7) / 8 * t.height;
     if (!t.rle)
         return t.end - t.pixels == count * pixelBytes;
     const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
@@ -222,6 +226,32 @@ void ToBgra(const std::uint8_t* s, int bits, Kind kind, bool alpha, std::uint8_t
         bgra[0] = s[0], bgra[1] = s[1], bgra[2] = s[2], bgra[3] = alpha ? s[3] : 255;
         break;
     }
+}
+
+// An uncompressed row that needs no colour map, alpha or widening, straight into the picture's
+// row; false when the row is not one of those.
+bool PlainRow(const TgaLayout& t, const std::uint8_t* src, std::uint8_t* dst)
+{
+    if (t.rle || t.kind == Kind::Mapped)
+        return false;
+    const bool grey = t.kind == Kind::Grey && (t.depth == 1 || t.depth == 8);
+    const bool colour = t.kind == Kind::TrueColour && (t.depth == 24 || (t.depth == 32 && !t.alpha));
+    if (!grey && !colour)
+        return false;
+    const std::size_t width = std::size_t(t.width);
+    if (t.depth == 24 && !t.rightToLeft) {
+        std::memcpy(dst, src, width * 3);
+        return true;
+    }
+    const std::size_t bytes = std::size_t(t.depth) / 8;
+    for (std::size_t x = 0; x < width; ++x) {
+        std::uint8_t* d = dst + 3 * (t.rightToLeft ? width - 1 - x : x);
+        if (colour)
+            std::memcpy(d, src + bytes * x, 3);
+        else
+            d[0] = d[1] = d[2] = t.depth == 8 ? src[x] : ((src[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0);
+    }
+    return true;
 }
 
 } // namespace
@@ -273,6 +303,13 @@ bool DecodeTga(const QByteArray& data, TImgBitmap& out, QColor background)
 
     target.Allocate(t.width, t.height);
     const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData()) + t.pixels;
+    const qsizetype plainRowBytes = t.depth == 1 ? (qsizetype(t.width) + 7) / 8 : qsizetype(t.width) * pixelBytes;
+    if (PlainRow(t, p, target.Row(t.topDown ? 0 : t.height - 1))) {
+        for (int fileRow = 1; fileRow < t.height; ++fileRow)
+            PlainRow(t, p + fileRow * plainRowBytes, target.Row(t.topDown ? fileRow : t.height - 1 - fileRow));
+        target.Commit();
+        return true;
+    }
     std::vector<std::uint8_t> row(std::size_t(t.width) * 4);
     // A packet's state carries over from one row to the next.
     int left = 0;
