@@ -267,6 +267,21 @@ void ToBgra(const Tuple tuple, const std::uint32_t* s, std::uint8_t* bgra, qint6
     }
 }
 
+// One raw row of 8-bit grey, or of R, G, B, to B, G, R.
+void CopyRow(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, bool rgb)
+{
+    if (rgb) {
+        for (std::size_t x = 0; x < width; ++x, src += 3, dst += 3) {
+            dst[0] = src[2];
+            dst[1] = src[1];
+            dst[2] = src[0];
+        }
+    } else {
+        for (std::size_t x = 0; x < width; ++x, dst += 3)
+            dst[0] = dst[1] = dst[2] = src[x];
+    }
+}
+
 } // namespace
 
 QSize PnmDeclaredSize(const QByteArray& data)
@@ -303,6 +318,13 @@ bool DecodePnm(const QByteArray& data, TImgBitmap& out, QColor background)
     std::vector<std::uint8_t> bgra(std::size_t(h.width) * 4);
     Text text(data, h.raster);
     ByteReader raw(data, h.raster);
+    // Raw 8-bit grey or RGB at maxval 255: each sample is its own value, straight into the rows.
+    if (!plain && h.maxval == 255 && (h.tuple == Tuple::Grey || h.tuple == Tuple::Rgb)) {
+        for (int y = 0; y < int(h.height); ++y)
+            CopyRow(raw.Take(rowBytes), target.Row(y), std::size_t(h.width), h.tuple == Tuple::Rgb);
+        target.Commit();
+        return true;
+    }
     for (int y = 0; y < int(h.height); ++y) {
         if (h.kind == 1) {
             for (qint64 i = 0; i < rowSamples; ++i) {
