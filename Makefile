@@ -4,6 +4,9 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 CONFIGURE   = cmake -S . -B $(1) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=$(2) $(3) >/dev/null
+# ctest runs as many entries at once as this machine gives us cores (CTEST_PARALLEL_LEVEL says
+# otherwise). Entries that share anything say so with a resource lock; the heavy ones start first.
+TEST_JOBS  ?= $(or $(CTEST_PARALLEL_LEVEL),$(shell nproc))
 
 .PHONY: deps build run test test-asan bench demo fuzz coverage install package format clean
 .DEFAULT_GOAL := build
@@ -24,7 +27,7 @@ run:
 	@cd $(BUILD)/run && exec ../procbench
 
 test: deps build
-	@cd $(BUILD) && ctest --output-on-failure --timeout 600
+	@cd $(BUILD) && ctest --output-on-failure --timeout 600 -j$(TEST_JOBS)
 
 # The whole suite again under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer; any
 # report fails it. tests/lsan.supp holds the few leak reports of Qt's and fontconfig's own internals.
@@ -33,10 +36,12 @@ test: deps build
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The Debian package is built with Debian's flags whatever the build, so a package that $(BUILD)
+# made from this same tree is taken over rather than built a second time.
 test-asan: deps
-	@$(call CONFIGURE,$(ASAN_BUILD),RelWithDebInfo,-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DPROCBENCH_SANITIZE=ON -DPROCBENCH_BENCH=OFF)
+	@$(call CONFIGURE,$(ASAN_BUILD),RelWithDebInfo,-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DPROCBENCH_SANITIZE=ON -DPROCBENCH_BENCH=OFF -DPROCBENCH_PACKAGE_FROM=$(CURDIR)/$(BUILD)/tests/package/deb)
 	@$(SANITIZER_ENV) cmake --build $(ASAN_BUILD) --parallel
-	@cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure --timeout 1200
+	@cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure --timeout 1200 -j$(TEST_JOBS)
 
 bench: deps build
 	@bash scripts/bench.sh $(BUILD)

@@ -2,7 +2,9 @@
 # Builds the libFuzzer targets with clang in build-fuzz and runs each for SECONDS (default 600).
 # The corpus grows in build-fuzz/fuzz/corpus across runs, starting from the seeds and the kept
 # corpus in fuzz/corpus; crashes, hangs (an input over the timeout) and memory blow-ups land in
-# build-fuzz/fuzz/artifacts and make the script fail.
+# build-fuzz/fuzz/artifacts and make the script fail. The fuzzers run side by side, each for its
+# SECONDS, as many at once as this machine gives us cores and at most four (FUZZ_JOBS says
+# otherwise): each may take up to 2.5 GB.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
@@ -26,11 +28,9 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export QT_QPA_PLATFORM=offscreen
-status=0
-for target in "${targets[@]}"; do
-  log="$dir/fuzz_$target.log"
-  echo "fuzz: $target for $seconds s"
-  kept=() seeds=()
+# fuzz_one TARGET: runs it, then says how it went; fails when it found something.
+fuzz_one() {
+  local target=$1 log="$dir/fuzz_$1.log" kept=() seeds=() failed=0
   [[ -d $dir/seeds/$target ]] && seeds=("$dir/seeds/$target")
   [[ -d fuzz/corpus/$target ]] && kept=("fuzz/corpus/$target")
   # Inputs are at most a megapixel, which decodes in well under a second even under the
@@ -41,8 +41,25 @@ for target in "${targets[@]}"; do
       "$dir/corpus/$target" "${seeds[@]}" "${kept[@]}" >"$log" 2>&1; then
     echo "fuzz: $target FAILED, see $log and $dir/artifacts"
     tail -n 40 "$log"
-    status=1
+    failed=1
   fi
   grep -E "^(Done|stat::number_of_executed_units|stat::peak_rss_mb)" "$log" | sed "s/^/fuzz: $target: /" || true
+  return $failed
+}
+
+jobs=${FUZZ_JOBS:-$(($(nproc) < 4 ? $(nproc) : 4))}
+status=0 running=0
+for target in "${targets[@]}"; do
+  if ((running >= jobs)); then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+  echo "fuzz: $target for $seconds s"
+  fuzz_one "$target" &
+  running=$((running + 1))
+done
+while ((running > 0)); do
+  wait -n || status=1
+  running=$((running - 1))
 done
 exit $status

@@ -6,6 +6,8 @@
 # and home and XDG folders of the caller's. Every test must pass, and afterwards no client may have
 # reached the caller's display or socket, and the caller's folders must be as they were.
 #   unfriendly-env.sh [BUILD_DIR [CTEST ARG...]]    (BUILD_DIR already built; build by default)
+# The entries run side by side as under make test, as many at once as this machine gives us cores
+# (CTEST_PARALLEL_LEVEL, or a -j among the ctest arguments, says otherwise).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
@@ -100,7 +102,7 @@ hostile=(
 echo "unfriendly-env: the suite from a caller on $display with ${#hostile[@]} desktop variables set, no session bus"
 status=0
 (cd "$build" && exec env -u DBUS_SESSION_BUS_ADDRESS -u LC_ALL "${hostile[@]}" \
-  ctest --output-on-failure --timeout 600 "$@") || status=$?
+  ctest --output-on-failure --timeout 600 -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}" "$@") || status=$?
 ((status == 0)) || fail "the suite failed from the unfriendly caller (ctest status $status)"
 
 # ---- nothing reached the caller's display, socket or folders --------------------------------------

@@ -50,6 +50,9 @@ void Press(QAbstractButton* button)
     QVERIFY(action->actionNames().contains(QAccessibleActionInterface::pressAction()));
     action->doAction(QAccessibleActionInterface::pressAction());
     QTest::qWait(250); // longer than the click's animation
+    // On a busy machine the animation's timer fires later: the button comes up just before its
+    // click runs, so once it is up the click has run.
+    QTRY_VERIFY(!button->isDown());
 }
 
 // The announcements made while it lives, as the windows' notifications show them to a reader.

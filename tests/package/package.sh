@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package as Debian's tools and an installing user see it.
-#   package.sh build SOURCE_DIR OUT_DIR        make the .deb into OUT_DIR (the fixture of the others)
+#   package.sh build SOURCE_DIR OUT_DIR [FROM_DIR]   make the .deb into OUT_DIR (the fixture of the
+#                                              others), or take FROM_DIR's if that was made from this
+#                                              same tree (another build of it: Debian's flags are the same)
 #   package.sh builddeps INSTALL_DEPS CONTROL...   every package the control files name is in the one list
 #   package.sh contents DEB APPSTREAM_ID CONTROL   files, Depends, what the menu entry points at
 #   package.sh desktop DEB                     desktop-file-validate on the installed menu entry
@@ -27,10 +29,28 @@ what=${1:?usage: package.sh build|builddeps|contents|desktop|appstream|lintian|h
 shift
 
 if [[ $what == build ]]; then
-  src=${1:?SOURCE_DIR} out=${2:?OUT_DIR}
-  need dpkg-buildpackage; need dh
+  src=${1:?SOURCE_DIR} out=${2:?OUT_DIR} from=${3:-}
+  need dpkg-buildpackage; need dh; need flock
+  digest=$(bash "$src/scripts/deb.sh" --digest)
+  # A package folder is written by one build at a time; the others wait (another tree's make
+  # test-asan reads it).
+  mkdir -p "$(dirname "$out")"
+  exec 9>"$out.lock"
+  flock 9
+  if [[ -n $from && -n $digest && -f $from/source.sha256 && $(<"$from/source.sha256") == "$digest" ]]; then
+    if [[ -e $from.lock ]]; then exec 8<"$from.lock"; flock -s 8; fi
+    debs=("$from"/procbench_*.deb)
+    if [[ -f ${debs[0]} && $(<"$from/source.sha256") == "$digest" ]]; then
+      rm -rf "$out" && mkdir -p "$out"
+      cp "${debs[0]}" "$out/" && echo "$digest" >"$out/source.sha256"
+      echo "package: $(basename "${debs[0]}") of $from, built from this same tree"
+      exit 0
+    fi
+  fi
   rm -rf "$out"
-  bash "$src/scripts/deb.sh" "$out"
+  # As many compilers as this machine gives us cores (ctest counts the entry as several).
+  DEB_BUILD_OPTIONS="parallel=$(nproc)" bash "$src/scripts/deb.sh" "$out"
+  [[ -z $digest ]] || echo "$digest" >"$out/source.sha256"
   exit 0
 fi
 
