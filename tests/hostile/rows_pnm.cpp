@@ -192,7 +192,7 @@ std::vector<Row> PnmRows()
              {"PamNumberWithJunk", "P7\nWIDTH 1x\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\na"},
              {"PamThumbnailOfXv", "P7 332\n#XVVERSION:Version 2.28\n#END_OF_COMMENTS\n1 1 255\na"},
          })
-        r.push_back({name, [bytes] { return QByteArray(bytes); }, Expect::Refused});
+        r.push_back({name, [bytes = bytes] { return QByteArray(bytes); }, Expect::Refused});
     // Two bytes of PAM with an alpha of 0 and 255: the background, then the colour.
     r.push_back({"PamGreyAlpha",
                  [] {

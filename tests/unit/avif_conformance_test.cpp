@@ -29,16 +29,8 @@
 
 namespace {
 
-const QColor kBackground(37, 142, 201);
-
-struct Lcg {
-    quint32 s;
-    unsigned Next(unsigned below)
-    {
-        s = s * 1664525u + 1013904223u;
-        return unsigned((quint64(s >> 8) * below) >> 24);
-    }
-};
+using conformance::kBackground;
+using conformance::Lcg;
 
 // R, G, B, A of a picture, top-down.
 struct Rgba {

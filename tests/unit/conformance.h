@@ -14,6 +14,19 @@
 
 namespace conformance {
 
+// The view's background in every table: a colour no encoder's rounding lands on by chance.
+inline const QColor kBackground(37, 142, 201);
+
+// A small generator for test pictures: the same pixels on every run.
+struct Lcg {
+    quint32 s;
+    unsigned Next(unsigned below)
+    {
+        s = s * 1664525u + 1013904223u;
+        return unsigned((quint64(s >> 8) * below) >> 24);
+    }
+};
+
 // Where `got` first differs from `want`, for the failure message.
 inline std::string PixelDiff(const TImgBitmap& got, const TImgBitmap& want)
 {

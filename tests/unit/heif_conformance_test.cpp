@@ -29,9 +29,10 @@
 
 namespace {
 
+using conformance::kBackground;
+
 using heiffiles::Parts;
 
-const QColor kBackground(37, 142, 201);
 // Levels of 255 between our pixels and the test's conversion: libheif converts in fixed point.
 constexpr int kTolerance = 2;
 // Deeper pictures: the mean of our pixels less the reference's, in levels, so that ours are rounded
@@ -584,8 +585,9 @@ std::vector<HeifCase> Cases()
                                        std::tuple{"LowQuality", 48, 40, QStringList{"-q", "5"}},
                                        std::tuple{"OnePixel", 1, 1, QStringList{"-q", "90"}},
                                        std::tuple{"Wide", 300, 6, QStringList{"-q", "50", "-p", "x265:ctu=16"}}})
-        v.push_back(
-            {name, [=](Planes*) { return Encode(Png(w, h, false, false, quint32(w * h)), "in.png", options); }});
+        v.push_back({name, [w = w, h = h, options = options](Planes*) {
+                         return Encode(Png(w, h, false, false, quint32(w * h)), "in.png", options);
+                     }});
     v.push_back({"Alpha", [](Planes*) { return Encode(Png(29, 19, true, false, 3), "in.png", {"-q", "70"}); }});
     v.push_back({"Alpha444", [](Planes*) {
                      return Encode(Png(29, 19, true, false, 3), "in.png", {"-q", "70", "-p", "chroma=444"});
@@ -614,7 +616,7 @@ std::vector<HeifCase> Cases()
           std::tuple{"Picture422", 64, 128, false, false, QStringList{"-q", "70", "-p", "chroma=422"}},
           std::tuple{"PictureTenBit", 64, 64, false, true, QStringList{"-q", "60", "-b", "10"}},
           std::tuple{"PictureAlpha", 64, 64, true, false, QStringList{"-q", "60"}}})
-        v.push_back({name, [=](Planes*) {
+        v.push_back({name, [w = w, h = h, alpha = alpha, deep = deep, options = options](Planes*) {
                          return Ungridded(Encode(Png(w, h, alpha, deep, quint32(w + h)), "in.png", options));
                      }});
     v.push_back({"PictureRotatedMirrored", [](Planes*) {
@@ -639,7 +641,7 @@ std::vector<HeifCase> Cases()
     for (auto [name, w, h, sx, sy] :
          {std::tuple{"Lossless444", 45, 27, 1, 1}, std::tuple{"Lossless420", 46, 28, 2, 2}}) {
         v.push_back(
-            {name, [=](Planes* input) {
+            {name, [=, w = w, h = h, sx = sx, sy = sy](Planes* input) {
                  *input = YcbcrPattern(w, h, sx, sy);
                  return Encode(Y4m(*input), "in.y4m", sx == 1 ? lossless : QStringList{"-L", "-p", "chroma=420"});
              }});

@@ -19,7 +19,7 @@
 
 namespace {
 
-const QColor kBackground(37, 142, 201);
+using conformance::kBackground;
 
 // A picture of `colours` colours; alpha 0 or 255 (binary), or graded through every level.
 struct Picture {

@@ -23,7 +23,8 @@
 
 namespace {
 
-const QColor kBackground(37, 142, 201);
+using conformance::kBackground;
+using conformance::Lcg;
 
 enum class Key { None, Colour, Palette }; // tRNS: none, a colour key, alpha for palette entries
 
@@ -65,15 +66,6 @@ struct Picture {
     std::vector<png_color> palette;
     std::vector<png_byte> paletteAlpha;
     png_color_16 key{};
-};
-
-struct Lcg {
-    quint32 s;
-    unsigned Next(unsigned below)
-    {
-        s = s * 1664525u + 1013904223u;
-        return unsigned((quint64(s >> 8) * below) >> 24);
-    }
 };
 
 Picture MakePicture(const PngCase& c)

@@ -17,16 +17,8 @@
 
 namespace {
 
-const QColor kBackground(37, 142, 201);
-
-struct Lcg {
-    quint32 s;
-    unsigned Next(unsigned below)
-    {
-        s = s * 1664525u + 1013904223u;
-        return unsigned((quint64(s >> 8) * below) >> 24);
-    }
-};
+using conformance::kBackground;
+using conformance::Lcg;
 
 // Samples a pixel (1 grey or 3 RGB), runs and noise, so that every value shows up.
 struct Picture {

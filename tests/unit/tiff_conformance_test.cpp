@@ -27,7 +27,8 @@
 
 namespace {
 
-const QColor kBackground(37, 142, 201);
+using conformance::kBackground;
+using conformance::Lcg;
 
 enum class Kind { Grey, GreyAlpha, Rgb, Rgba, Cmyk, YCbCr };
 
@@ -52,15 +53,6 @@ struct Picture {
     int depth = 8;
     int width = 37, height = 21;
     std::vector<unsigned> samples;
-};
-
-struct Lcg {
-    quint32 s;
-    unsigned Next(unsigned below)
-    {
-        s = s * 1664525u + 1013904223u;
-        return unsigned((quint64(s >> 8) * below) >> 24);
-    }
 };
 
 enum class Pattern {
@@ -496,7 +488,7 @@ TImgBitmap ImTurned(const QString& file)
     const QByteArray ppm = process.readAllStandardOutput();
     const QList<QByteArray> head = ppm.left(64).split('\n');
     if (head.size() < 3 || head[0] != "P6")
-        return {};
+        return TImgBitmap();
     const QList<QByteArray> size = head[1].split(' ');
     const int w = size[0].toInt(), h = size[1].toInt();
     const qsizetype at = head[0].size() + head[1].size() + head[2].size() + 3;
@@ -552,11 +544,11 @@ INSTANTIATE_TEST_SUITE_P(
 struct Fixture {
     std::uint32_t width = 0, height = 0;
     std::uint16_t bits = 8, samples = 3, photometric = PHOTOMETRIC_RGB;
-    std::vector<std::uint16_t> extra;
-    std::vector<std::uint16_t> colormap; // r, then g, then b
+    std::vector<std::uint16_t> extra = {};
+    std::vector<std::uint16_t> colormap = {}; // r, then g, then b
     std::uint16_t subsampling[2] = {1, 1};
     std::uint32_t rowsPerStrip = 0; // 0: one strip
-    QByteArray strip;               // the data as stored
+    QByteArray strip = {};          // the data as stored
 };
 
 QByteArray WriteFixture(const Fixture& f)

@@ -27,20 +27,12 @@
 
 namespace {
 
-const QColor kBackground(37, 142, 201);
+using conformance::kBackground;
+using conformance::Lcg;
 
 // libwebp rounds the interpolated chroma to 8 bits and converts in 14-bit fixed point; the
 // reference does both in floating point.
 constexpr int kLossyTolerance = 2;
-
-struct Lcg {
-    quint32 s;
-    unsigned Next(unsigned below)
-    {
-        s = s * 1664525u + 1013904223u;
-        return unsigned((quint64(s >> 8) * below) >> 24);
-    }
-};
 
 enum class Pattern { Smooth, Noise };
 enum class Alpha { None, Opaque, Varied }; // no alpha channel; one that is all 255; every kind of value
