@@ -7,6 +7,7 @@
 // stays quick. Also built without libFuzzer,
 // with replay.cpp, to run the kept corpus as a test.
 
+#include "format_fuzz.h"
 #include "imaging/core/imagedecode.h"
 #include "imaging/core/imagedoc.h"
 #include "imaging/core/imageio.h"
@@ -31,22 +32,6 @@ bool TooLargeToFuzz(const QByteArray& bytes)
             return true;
     }
     return false;
-}
-
-// Reads every byte of the rows and checks that the padding is zero.
-void Touch(const TImgBitmap& image)
-{
-    unsigned sum = 0;
-    for (int y = 0; y < image.Height(); ++y) {
-        const std::uint8_t* row = image.ScanLine(y);
-        for (std::ptrdiff_t i = 0; i < image.RowBytes(); ++i) {
-            sum += row[i];
-            if (i >= std::ptrdiff_t(image.Width()) * 3 && row[i] != 0)
-                std::abort();
-        }
-    }
-    volatile unsigned sink = sum;
-    (void)sink;
 }
 
 } // namespace
@@ -91,30 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (doc.LegacyBitmap() != (legacy == 1))
             std::abort();
-        Touch(doc.ImgBitmap());
+        fuzzformat::TouchRows(doc.ImgBitmap());
         images[legacy] = doc.ImgBitmap();
     }
     if (loaded[0] != loaded[1] || (loaded[0] && !images[0].SameRows(images[1])))
         std::abort();
 
-    // Every accepted format on the same bytes, whatever they look like.
-    for (const QByteArray& format : decode::FormatNames()) {
-        bool ok[2] = {false, false};
-        TImgBitmap out[2] = {TImgBitmap(TStorage::Modern), TImgBitmap(TStorage::Legacy)};
-        for (int legacy = 0; legacy < 2; ++legacy) {
-            limits::UnwrittenFill = legacy ? 0x00 : 0xFF;
-            try {
-                ok[legacy] = decode::Decode(bytes, format, out[legacy], QColor(10, 20, 30));
-            } catch (const rtl::Exception&) {
-            }
-            if (ok[legacy])
-                Touch(out[legacy]);
-            else if (!out[legacy].IsEmpty())
-                std::abort();
-        }
-        if (ok[0] != ok[1] || (ok[0] && !out[0].SameRows(out[1])))
-            std::abort();
-    }
+    // Every accepted format on the same bytes, whatever they look like, with each format's own
+    // target's checks.
+    for (const QByteArray& format : decode::FormatNames())
+        fuzzformat::DecodeBothStorages(format.constData(), data, size);
     limits::UnwrittenFill = -1;
     return 0;
 }
