@@ -72,8 +72,9 @@ std::vector<BoxAt> Boxes(const QByteArray& d, qsizetype from, qsizetype to)
 
 void PutBe(QByteArray& out, std::uint64_t v, int bytes)
 {
+    // Bytes past the value's own 8 are zero.
     for (int i = bytes - 1; i >= 0; --i)
-        out.append(char(v >> (8 * i)));
+        out.append(char(i < 8 ? v >> (8 * i) : 0));
 }
 
 QByteArray Box(const char* type, const QByteArray& payload)
