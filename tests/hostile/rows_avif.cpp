@@ -296,7 +296,7 @@ std::vector<Row> loadertable::AvifRows()
     r.push_back({"AvifFtypOverPngData",
                  [] {
                      return Still().left(int(qFromBigEndian<quint32>(Still().constData())))
-                         + QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x0C\x08\x02\0\0\0", 33);
+                         + QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x0C\x08\x02\0\0\0", 29);
                  },
                  Expect::Refused});
     r.push_back({"AvifAfterJpegMagic", [] { return QByteArray("\xFF\xD8\xFF\xE0", 4) + Still(); }, Expect::Refused});
