@@ -96,8 +96,9 @@ TImgBitmap SimpleDecode(const QByteArray& webp, QColor bg)
 
 void PutLe(QByteArray& b, qsizetype at, quint32 v, int bytes)
 {
+    // Bytes past the value's own 4 are zero.
     for (int i = 0; i < bytes; ++i)
-        b[at + i] = char((v >> (8 * i)) & 0xFF);
+        b[at + i] = char(i < 4 ? (v >> (8 * i)) & 0xFF : 0);
 }
 
 QByteArray Le(quint32 v, int bytes)
