@@ -33,6 +33,11 @@ struct OptionsFree {
     void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
 };
 
+// The largest side a coded picture (a whole picture or a grid's tile) may have once the boxes are
+// read: the side of a square of limits::MaxImagePixels.
+constexpr int kMaxCodedSide = 10000;
+static_assert(std::int64_t(kMaxCodedSide) * kMaxCodedSide == limits::MaxImagePixels);
+
 // The file's boxes read, without its pictures; libheif refuses a side over our limit as it reads.
 // Null when the boxes can't be read.
 std::unique_ptr<heif_context, ContextFree> ReadBoxes(const QByteArray& data)
@@ -105,6 +110,10 @@ bool DecodeHeif(const QByteArray& data, TImgBitmap& out, QColor background)
     if (width <= 0 || height <= 0)
         return false;
     limits::CheckImageSize(width, height);
+    // libde265 decodes whatever size a picture's own stream says, whatever the boxes declare: a
+    // 530-byte file naming 20 x 24844 holds a stream of 58048 x 62753. From here on no coded
+    // picture may have a side over the largest square within the pixel limit.
+    heif_context_set_maximum_image_size_limit(context.get(), kMaxCodedSide);
 
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get());
     const bool premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(handle.get());
