@@ -146,7 +146,9 @@ void WebpFloor(State& state, const QByteArray& bytes, int width, int height)
 }
 
 // ---- AVIF: 8-bit 4:2:0 at a photo's quantisers, encoded as fast as the encoder goes. The floor is
-// avifDecoderReadMemory and avifImageYUVToRGB into B, G, R rows of its own.
+// avifDecoderReadMemory and avifImageYUVToRGB into B, G, R rows of its own, converting as the loader
+// does (libavif's own bilinear conversion, which stays within a level of the exact one); an info row
+// shows the library's default, libyuv, which is about three times as fast and up to two levels off.
 
 QByteArray EncodeAvif(const TImgBitmap& photo)
 {
@@ -173,7 +175,7 @@ QByteArray EncodeAvif(const TImgBitmap& photo)
     return bytes;
 }
 
-void AvifFloor(State& state, const QByteArray& bytes, int width, int height)
+void AvifFloor(State& state, const QByteArray& bytes, int width, int height, bool exact)
 {
     auto buffer = Touched(std::size_t(width) * 3 * height, 0);
     for (auto _ : state) {
@@ -187,6 +189,10 @@ void AvifFloor(State& state, const QByteArray& bytes, int width, int height)
             avifRGBImageSetDefaults(&rgb, image);
             rgb.format = AVIF_RGB_FORMAT_BGR;
             rgb.depth = 8;
+            if (exact) {
+                rgb.chromaUpsampling = AVIF_CHROMA_UPSAMPLING_BEST_QUALITY;
+                rgb.avoidLibYUV = AVIF_TRUE;
+            }
             rgb.pixels = buffer.data();
             rgb.rowBytes = std::uint32_t(width * 3);
             ok = avifImageYUVToRGB(image, &rgb) == AVIF_RESULT_OK;
@@ -352,6 +358,9 @@ void PlanFormatLoads(Plan& plan, const Picture& pic)
         double nsPerPixel;
         double target;
         std::function<void(State&, const QByteArray&)> floor;
+        // A second way of the library's, shown beside the row without a target.
+        std::string infoLabel = {};
+        std::function<void(State&, const QByteArray&)> info = {};
     };
     const int w = pic.width, h = pic.height;
     const std::size_t pixelBytes = std::size_t(w) * 3 * h;
@@ -361,7 +370,8 @@ void PlanFormatLoads(Plan& plan, const Picture& pic)
         {"webp", "LoadFromFile WebP", "webp", [&](const QString&) { return EncodeWebp(photo); }, "WebPDecodeBGRInto", 8,
          1.10, [w, h](State& s, const QByteArray& b) { WebpFloor(s, b, w, h); }},
         {"avif", "LoadFromFile AVIF", "avif", [&](const QString&) { return EncodeAvif(photo); }, "avifDecoder+YUVToRGB",
-         12, 1.10, [w, h](State& s, const QByteArray& b) { AvifFloor(s, b, w, h); }},
+         12, 1.10, [w, h](State& s, const QByteArray& b) { AvifFloor(s, b, w, h, true); }, "the same, libyuv",
+         [w, h](State& s, const QByteArray& b) { AvifFloor(s, b, w, h, false); }},
         {"heif", "LoadFromFile HEIF", "heic", [&](const QString& path) { return EncodeHeif(photo, path); },
          "heif_decode_image", 20, 1.10, [](State& s, const QByteArray& b) { HeifFloor(s, b); }},
         {"pnm", "LoadFromFile PNM", "ppm", [&](const QString&) { return EncodePpm(photo); }, "memcpy of the pixels",
@@ -383,12 +393,17 @@ void PlanFormatLoads(Plan& plan, const Picture& pic)
         }
         const std::string floor = f.floorLabel + "/-/" + sz;
         Add(floor, px, f.nsPerPixel, [run = f.floor, &bytes](State& s) { run(s, bytes); });
+        const std::string info = f.infoLabel + "/-/" + sz;
+        if (f.info)
+            Add(info, px, f.nsPerPixel, [run = f.info, &bytes](State& s) { run(s, bytes); });
         for (TStorage st : {TStorage::Modern, TStorage::Legacy}) {
             const char* sn = StorageName(st);
             const std::string load = Name(std::string("LoadFromFile/") + f.name, sn, sz);
             Add(load, px, f.nsPerPixel, [path, st](State& s) { LoadPath(s, path, st); });
             plan.rows.push_back(
                 {f.label, sn, sz, pic.Megapixels(), load, floor, f.floorLabel, Goal::AtMost, f.target, "target"});
+            if (f.info)
+                plan.rows.push_back({f.label, sn, sz, pic.Megapixels(), load, info, f.infoLabel, Goal::Info, 0, "target"});
         }
     }
 }
