@@ -199,107 +199,155 @@ TImgBitmap Reference10BitWithAlpha(QColor background)
 std::vector<Row> loadertable::AvifRows()
 {
     std::vector<Row> r;
-    r.push_back(
-        {"AvifLoads", [] { return Still(); }, Expect::Loads, 16, 12, [](QColor bg) { return MadeReference({}, bg); }});
-    r.push_back({"AvifWithAlphaLoads", [] { return WithAlpha(); }, Expect::Loads, 16, 12,
-                 [](QColor bg) { return MadeReference({.alpha = true}, bg); }});
-    r.push_back({"Avif10BitWithAlphaLoads", [] { return Encode10BitWithAlpha(); }, Expect::Loads, 12, 9,
-                 Reference10BitWithAlpha});
-    r.push_back({"AvifSequenceLoadsItsFirstFrame", [] { return Sequence(); }, Expect::Loads, 16, 12,
-                 [](QColor bg) { return MadeReference({}, bg); }});
+    r.push_back({.name = "AvifLoads",
+                 .make = [] { return Still(); },
+                 .expect = Expect::Loads,
+                 .width = 16,
+                 .height = 12,
+                 .reference = [](QColor bg) { return MadeReference({}, bg); }});
+    r.push_back({.name = "AvifWithAlphaLoads",
+                 .make = [] { return WithAlpha(); },
+                 .expect = Expect::Loads,
+                 .width = 16,
+                 .height = 12,
+                 .reference = [](QColor bg) { return MadeReference({.alpha = true}, bg); }});
+    r.push_back({.name = "Avif10BitWithAlphaLoads",
+                 .make = [] { return Encode10BitWithAlpha(); },
+                 .expect = Expect::Loads,
+                 .width = 12,
+                 .height = 9,
+                 .reference = Reference10BitWithAlpha});
+    r.push_back({.name = "AvifSequenceLoadsItsFirstFrame",
+                 .make = [] { return Sequence(); },
+                 .expect = Expect::Loads,
+                 .width = 16,
+                 .height = 12,
+                 .reference = [](QColor bg) { return MadeReference({}, bg); }});
     // A large flat picture in a few hundred bytes: within the limits, it loads.
-    r.push_back({"AvifLargeFlatPicture", [] { return Encode({.w = 4000, .h = 3000, .flat = true}); }, Expect::Loads,
-                 4000, 3000, [](QColor bg) { return MadeReference({.w = 4000, .h = 3000, .flat = true}, bg); }});
+    r.push_back({.name = "AvifLargeFlatPicture",
+                 .make = [] { return Encode({.w = 4000, .h = 3000, .flat = true}); },
+                 .expect = Expect::Loads,
+                 .width = 4000,
+                 .height = 3000,
+                 .reference = [](QColor bg) { return MadeReference({.w = 4000, .h = 3000, .flat = true}, bg); }});
 
     // Cut at the start of every box, in the middle of the AV1 data, a byte short.
     for (const char* box : {"meta", "hdlr", "pitm", "iloc", "iinf", "infe", "iprp", "ipco", "ispe", "pixi", "av1C",
                             "colr", "ipma", "mdat"}) {
         static std::map<std::string, std::string> names;
         const std::string& name = names[box] = std::string("AvifCutAt_") + box;
-        r.push_back({name.c_str(), [box] { return Cut(Still(), BoxAt(Still(), box)); }, Expect::Refused});
+        r.push_back({.name = name.c_str(),
+                     .make = [box] { return Cut(Still(), BoxAt(Still(), box)); },
+                     .expect = Expect::Refused});
     }
-    r.push_back({"AvifCutAfterFtyp", [] { return Cut(Still(), BoxAt(Still(), "meta")); }, Expect::Refused});
-    r.push_back({"AvifCutMidAv1Data",
-                 [] {
-                     const qsizetype mdat = BoxAt(Still(), "mdat");
-                     return Cut(Still(), mdat + (Still().size() - mdat) / 2);
-                 },
-                 Expect::Refused});
-    r.push_back({"AvifOneByteShort", [] { return Cut(Still(), Still().size() - 1); }, Expect::Refused});
-    r.push_back(
-        {"AvifWithAlphaOneByteShort", [] { return Cut(WithAlpha(), WithAlpha().size() - 1); }, Expect::Refused});
+    r.push_back({.name = "AvifCutAfterFtyp",
+                 .make = [] { return Cut(Still(), BoxAt(Still(), "meta")); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "AvifCutMidAv1Data",
+                 .make =
+                     [] {
+                         const qsizetype mdat = BoxAt(Still(), "mdat");
+                         return Cut(Still(), mdat + (Still().size() - mdat) / 2);
+                     },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "AvifOneByteShort",
+                 .make = [] { return Cut(Still(), Still().size() - 1); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "AvifWithAlphaOneByteShort",
+                 .make = [] { return Cut(WithAlpha(), WithAlpha().size() - 1); },
+                 .expect = Expect::Refused});
     // The first frame is whole; the later ones are lost.
-    r.push_back(
-        {"AvifSequenceCutInItsLastFrame", [] { return Cut(Sequence(), Sequence().size() - 3); }, Expect::Refused});
-    r.push_back({"AvifTrailingBytes", [] { return Still() + QByteArray("\0\0\0", 3); }, Expect::Refused});
+    r.push_back({.name = "AvifSequenceCutInItsLastFrame",
+                 .make = [] { return Cut(Sequence(), Sequence().size() - 3); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "AvifTrailingBytes",
+                 .make = [] { return Still() + QByteArray("\0\0\0", 3); },
+                 .expect = Expect::Refused});
 
     // Lying sizes.
-    r.push_back({"AvifMetaLongerThanTheFile",
-                 [] { return Be32At(Still(), BoxAt(Still(), "meta"), quint32(Still().size())); }, Expect::Refused});
-    r.push_back({"AvifMdatLongerThanTheFile",
-                 [] {
-                     const qsizetype mdat = BoxAt(Still(), "mdat");
-                     return Be32At(Still(), mdat, quint32(Still().size() - mdat + 1));
-                 },
-                 Expect::Refused});
-    r.push_back(
-        {"AvifBoxSizeBelowItsHeader", [] { return Be32At(Still(), BoxAt(Still(), "meta"), 4); }, Expect::Refused});
+    r.push_back({.name = "AvifMetaLongerThanTheFile",
+                 .make = [] { return Be32At(Still(), BoxAt(Still(), "meta"), quint32(Still().size())); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "AvifMdatLongerThanTheFile",
+                 .make =
+                     [] {
+                         const qsizetype mdat = BoxAt(Still(), "mdat");
+                         return Be32At(Still(), mdat, quint32(Still().size() - mdat + 1));
+                     },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "AvifBoxSizeBelowItsHeader",
+                 .make = [] { return Be32At(Still(), BoxAt(Still(), "meta"), 4); },
+                 .expect = Expect::Refused});
     // libavif scales an AV1 frame to the size its `ispe` declares; within the limits that loads.
-    r.push_back({"AvifIspeLargerThanTheFrame", [] { return WithSize(64, 48); }, Expect::Loads, 64, 48});
-    r.push_back({"AvifIspeSmallerThanTheFrame", [] { return WithSize(8, 6); }, Expect::Loads, 8, 6});
-    r.push_back({"AvifIspeBombInsideTheLimits", [] { return WithSize(6000, 5000); }, Expect::Loads, 6000, 5000});
-    r.push_back({"AvifIspeZero", [] { return WithSize(0, 0); }, Expect::Refused});
-    r.push_back({"AvifIspeOverTheLimit",
-                 [] { return WithSize(12000, 10000); },
-                 Expect::Throws,
-                 0,
-                 0,
-                 {},
-                 0,
-                 "Image too large: 12000 x 10000 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
-    r.push_back({"AvifIspeWiderThanASide",
-                 [] { return WithSize(70000, 10); },
-                 Expect::Throws,
-                 0,
-                 0,
-                 {},
-                 0,
-                 "Image too large: 70000 x 10 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
+    r.push_back({.name = "AvifIspeLargerThanTheFrame",
+                 .make = [] { return WithSize(64, 48); },
+                 .expect = Expect::Loads,
+                 .width = 64,
+                 .height = 48});
+    r.push_back({.name = "AvifIspeSmallerThanTheFrame",
+                 .make = [] { return WithSize(8, 6); },
+                 .expect = Expect::Loads,
+                 .width = 8,
+                 .height = 6});
+    r.push_back({.name = "AvifIspeBombInsideTheLimits",
+                 .make = [] { return WithSize(6000, 5000); },
+                 .expect = Expect::Loads,
+                 .width = 6000,
+                 .height = 5000});
+    r.push_back({.name = "AvifIspeZero", .make = [] { return WithSize(0, 0); }, .expect = Expect::Refused});
+    r.push_back(
+        {.name = "AvifIspeOverTheLimit",
+         .make = [] { return WithSize(12000, 10000); },
+         .expect = Expect::Throws,
+         .message = "Image too large: 12000 x 10000 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
+    r.push_back(
+        {.name = "AvifIspeWiderThanASide",
+         .make = [] { return WithSize(70000, 10); },
+         .expect = Expect::Throws,
+         .message = "Image too large: 70000 x 10 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
     // Past libavif's own largest picture its parser refuses the file before the size can be read.
-    r.push_back({"AvifIspeFarOverTheLimit", [] { return WithSize(60000, 60000); }, Expect::Refused});
+    r.push_back(
+        {.name = "AvifIspeFarOverTheLimit", .make = [] { return WithSize(60000, 60000); }, .expect = Expect::Refused});
     // Offsets and lengths past the end.
-    r.push_back({"AvifExtentPastTheEnd",
-                 [] { return Be32At(Still(), ExtentOffsetField(Still()), quint32(Still().size() + 100)); },
-                 Expect::Refused});
-    r.push_back({"AvifExtentLongerThanTheFile",
-                 [] { return Be32At(Still(), ExtentOffsetField(Still()) + 4, quint32(Still().size())); },
-                 Expect::Refused});
-    r.push_back({"AvifPrimaryItemMissing",
-                 [] {
-                     QByteArray f = Still();
-                     qToBigEndian(quint16(9), f.data() + BoxAt(f, "pitm") + 12); // no item 9
-                     return f;
-                 },
-                 Expect::Refused});
+    r.push_back({.name = "AvifExtentPastTheEnd",
+                 .make = [] { return Be32At(Still(), ExtentOffsetField(Still()), quint32(Still().size() + 100)); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "AvifExtentLongerThanTheFile",
+                 .make = [] { return Be32At(Still(), ExtentOffsetField(Still()) + 4, quint32(Still().size())); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "AvifPrimaryItemMissing",
+                 .make =
+                     [] {
+                         QByteArray f = Still();
+                         qToBigEndian(quint16(9), f.data() + BoxAt(f, "pitm") + 12); // no item 9
+                         return f;
+                     },
+                 .expect = Expect::Refused});
 
     // Brands and magic bytes that lie.
-    r.push_back({"AvifBrandsNamingNoAvif",
-                 [] {
-                     QByteArray f = Still();
-                     const int ftypEnd = int(qFromBigEndian<quint32>(f.constData()));
-                     for (int at = 8; at + 4 <= ftypEnd; at += 4)
-                         if (at != 12)
-                             f.replace(at, 4, "mp41");
-                     return f;
-                 },
-                 Expect::Refused});
-    r.push_back({"AvifFtypOverPngData",
-                 [] {
-                     return Still().left(int(qFromBigEndian<quint32>(Still().constData())))
-                         + QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x0C\x08\x02\0\0\0", 29);
-                 },
-                 Expect::Refused});
-    r.push_back({"AvifAfterJpegMagic", [] { return QByteArray("\xFF\xD8\xFF\xE0", 4) + Still(); }, Expect::Refused});
-    r.push_back({"AvifAfterGifMagic", [] { return QByteArray("GIF89a") + Still(); }, Expect::Refused});
+    r.push_back({.name = "AvifBrandsNamingNoAvif",
+                 .make =
+                     [] {
+                         QByteArray f = Still();
+                         const int ftypEnd = int(qFromBigEndian<quint32>(f.constData()));
+                         for (int at = 8; at + 4 <= ftypEnd; at += 4)
+                             if (at != 12)
+                                 f.replace(at, 4, "mp41");
+                         return f;
+                     },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "AvifFtypOverPngData",
+                 .make =
+                     [] {
+                         return Still().left(int(qFromBigEndian<quint32>(Still().constData())))
+                             + QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x0C\x08\x02\0\0\0", 29);
+                     },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "AvifAfterJpegMagic",
+                 .make = [] { return QByteArray("\xFF\xD8\xFF\xE0", 4) + Still(); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "AvifAfterGifMagic",
+                 .make = [] { return QByteArray("GIF89a") + Still(); },
+                 .expect = Expect::Refused});
     return r;
 }

@@ -187,79 +187,98 @@ std::vector<Row> GifLzwRows()
             names.push_back("GifLzw" + std::string(what) + "_CodeSize" + bits);
             return names.back().c_str();
         };
-        r.push_back({name("Valid"), [=] { return Gif(Values(Valid(minBits)), minBits); }, Expect::Loads, kWidth,
-                     kHeight, [=](QColor) { return Picture(minBits); }});
+        r.push_back({.name = name("Valid"),
+                     .make = [=] { return Gif(Values(Valid(minBits)), minBits); },
+                     .expect = Expect::Loads,
+                     .width = kWidth,
+                     .height = kHeight,
+                     .reference = [=](QColor) { return Picture(minBits); }});
         // One past the next free entry: giflib makes it up from the previous code.
-        r.push_back({name("PastNextEntryEarly"),
-                     [=] { return Gif(WithCode(minBits, FirstDefining(Valid(minBits), 0), 1), minBits); },
-                     Expect::Refused});
-        r.push_back({name("PastNextEntryAt12Bits"),
-                     [=] { return Gif(WithCode(minBits, FirstDefining(Valid(minBits), 3000), 1), minBits); },
-                     Expect::Refused});
-        r.push_back({name("FarPastNextEntry"),
-                     [=] { return Gif(WithCode(minBits, FirstDefining(Valid(minBits), 2100), 4095, false), minBits); },
-                     Expect::Refused});
+        r.push_back({.name = name("PastNextEntryEarly"),
+                     .make = [=] { return Gif(WithCode(minBits, FirstDefining(Valid(minBits), 0), 1), minBits); },
+                     .expect = Expect::Refused});
+        r.push_back({.name = name("PastNextEntryAt12Bits"),
+                     .make = [=] { return Gif(WithCode(minBits, FirstDefining(Valid(minBits), 3000), 1), minBits); },
+                     .expect = Expect::Refused});
+        r.push_back(
+            {.name = name("FarPastNextEntry"),
+             .make = [=] { return Gif(WithCode(minBits, FirstDefining(Valid(minBits), 2100), 4095, false), minBits); },
+             .expect = Expect::Refused});
         // After the table was cleared: the entries it held are gone.
-        r.push_back({name("PastNextEntryAfterAClear"),
-                     [=] {
-                         const std::vector<Code> codes = Valid(minBits);
-                         std::size_t clear = 1;
-                         while (codes.at(clear).code != (1 << minBits))
-                             ++clear;
-                         const std::size_t at =
-                             clear + 2 + FirstDefining({codes.begin() + std::ptrdiff_t(clear) + 2, codes.end()}, 0);
-                         return Gif(WithCode(minBits, at, 1), minBits);
-                     },
-                     Expect::Refused});
+        r.push_back({.name = name("PastNextEntryAfterAClear"),
+                     .make =
+                         [=] {
+                             const std::vector<Code> codes = Valid(minBits);
+                             std::size_t clear = 1;
+                             while (codes.at(clear).code != (1 << minBits))
+                                 ++clear;
+                             const std::size_t at =
+                                 clear + 2 + FirstDefining({codes.begin() + std::ptrdiff_t(clear) + 2, codes.end()}, 0);
+                             return Gif(WithCode(minBits, at, 1), minBits);
+                         },
+                     .expect = Expect::Refused});
         // The first code after a clear, or at the start, has no previous code: it must be a literal
         // (at code size 1 its 2 bits hold no entry).
         if (minBits > 1) {
-            r.push_back({name("NextEntryRightAfterTheClear"),
+            r.push_back({.name = name("NextEntryRightAfterTheClear"),
+                         .make =
+                             [=] {
+                                 return Gif(ThenLiterals({1 << minBits, (1 << minBits) + 2}, minBits), minBits);
+                             },
+                         .expect = Expect::Refused});
+            r.push_back({.name = name("NoLeadingClearFirstCodeAnEntry"),
+                         .make = [=] { return Gif(ThenLiterals({(1 << minBits) + 3}, minBits), minBits); },
+                         .expect = Expect::Refused});
+            r.push_back({.name = name("FirstCodeAfterAClearAnEntryOfTheOldTable"),
+                         .make =
+                             [=] {
+                                 const std::vector<Code> codes = Valid(minBits);
+                                 std::vector<int> v = Values(codes);
+                                 v.resize(FirstDefining(codes, (1 << minBits) + 40));
+                                 v.push_back(1 << minBits);
+                                 v.push_back((1 << minBits) + 3); // an entry the cleared table held
+                                 return Gif(ThenLiterals(v, minBits), minBits);
+                             },
+                         .expect = Expect::Refused});
+        }
+        r.push_back({.name = name("EndCodeFirst"),
+                     .make =
                          [=] {
-                             return Gif(ThenLiterals({1 << minBits, (1 << minBits) + 2}, minBits), minBits);
+                             return Gif({1 << minBits, (1 << minBits) + 1}, minBits);
                          },
-                         Expect::Refused});
-            r.push_back({name("NoLeadingClearFirstCodeAnEntry"),
-                         [=] { return Gif(ThenLiterals({(1 << minBits) + 3}, minBits), minBits); }, Expect::Refused});
-            r.push_back({name("FirstCodeAfterAClearAnEntryOfTheOldTable"),
+                     .expect = Expect::Refused});
+        // Codes after the last pixel are not read: a bad code there, or no end code, still loads.
+        r.push_back({.name = name("BadCodeAfterTheLastPixel"),
+                     .make =
+                         [=] {
+                             std::vector<int> v = Values(Valid(minBits));
+                             // A clear, a literal, then one past the next free entry.
+                             const int clear = 1 << minBits;
+                             v.insert(v.end() - 1, {clear, 0, clear + 3});
+                             return Gif(v, minBits);
+                         },
+                     .expect = Expect::Loads,
+                     .width = kWidth,
+                     .height = kHeight,
+                     .reference = [=](QColor) { return Picture(minBits); }});
+        r.push_back({.name = name("NoEndCode"),
+                     .make =
+                         [=] {
+                             std::vector<int> v = Values(Valid(minBits));
+                             v.pop_back();
+                             return Gif(v, minBits);
+                         },
+                     .expect = Expect::Loads,
+                     .width = kWidth,
+                     .height = kHeight,
+                     .reference = [=](QColor) { return Picture(minBits); }});
+        r.push_back({.name = name("PastNextEntryForTheLastPixel"),
+                     .make =
                          [=] {
                              const std::vector<Code> codes = Valid(minBits);
-                             std::vector<int> v = Values(codes);
-                             v.resize(FirstDefining(codes, (1 << minBits) + 40));
-                             v.push_back(1 << minBits);
-                             v.push_back((1 << minBits) + 3); // an entry the cleared table held
-                             return Gif(ThenLiterals(v, minBits), minBits);
+                             return Gif(WithCode(minBits, codes.size() - 2, 1), minBits);
                          },
-                         Expect::Refused});
-        }
-        r.push_back({name("EndCodeFirst"),
-                     [=] {
-                         return Gif({1 << minBits, (1 << minBits) + 1}, minBits);
-                     },
-                     Expect::Refused});
-        // Codes after the last pixel are not read: a bad code there, or no end code, still loads.
-        r.push_back({name("BadCodeAfterTheLastPixel"),
-                     [=] {
-                         std::vector<int> v = Values(Valid(minBits));
-                         // A clear, a literal, then one past the next free entry.
-                         const int clear = 1 << minBits;
-                         v.insert(v.end() - 1, {clear, 0, clear + 3});
-                         return Gif(v, minBits);
-                     },
-                     Expect::Loads, kWidth, kHeight, [=](QColor) { return Picture(minBits); }});
-        r.push_back({name("NoEndCode"),
-                     [=] {
-                         std::vector<int> v = Values(Valid(minBits));
-                         v.pop_back();
-                         return Gif(v, minBits);
-                     },
-                     Expect::Loads, kWidth, kHeight, [=](QColor) { return Picture(minBits); }});
-        r.push_back({name("PastNextEntryForTheLastPixel"),
-                     [=] {
-                         const std::vector<Code> codes = Valid(minBits);
-                         return Gif(WithCode(minBits, codes.size() - 2, 1), minBits);
-                     },
-                     Expect::Refused});
+                     .expect = Expect::Refused});
     }
     return r;
 }

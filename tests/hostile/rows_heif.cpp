@@ -50,30 +50,41 @@ QByteArray Cut(qsizetype at)
 std::vector<Row> HeifRows()
 {
     std::vector<Row> r;
-    r.push_back({"HeifValid", [] { return Valid(); }, Expect::Loads, 40, 24});
-    r.push_back({"HeifCutAfterFtyp", [] { return Cut(Valid().indexOf("meta") - 4); }, Expect::Refused});
-    r.push_back({"HeifCutInsideMeta", [] { return Cut(Valid().indexOf("meta") + 60); }, Expect::Refused});
-    r.push_back({"HeifCutBeforeMdat", [] { return Cut(Valid().indexOf("mdat") - 4); }, Expect::Refused});
-    r.push_back({"HeifCutInsideMdat", [] { return Cut(Valid().indexOf("mdat") + 40); }, Expect::Refused});
-    r.push_back({"HeifLastByteMissing", [] { return Cut(Valid().size() - 1); }, Expect::Refused});
+    r.push_back(
+        {.name = "HeifValid", .make = [] { return Valid(); }, .expect = Expect::Loads, .width = 40, .height = 24});
+    r.push_back({.name = "HeifCutAfterFtyp",
+                 .make = [] { return Cut(Valid().indexOf("meta") - 4); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "HeifCutInsideMeta",
+                 .make = [] { return Cut(Valid().indexOf("meta") + 60); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "HeifCutBeforeMdat",
+                 .make = [] { return Cut(Valid().indexOf("mdat") - 4); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "HeifCutInsideMdat",
+                 .make = [] { return Cut(Valid().indexOf("mdat") + 40); },
+                 .expect = Expect::Refused});
+    r.push_back(
+        {.name = "HeifLastByteMissing", .make = [] { return Cut(Valid().size() - 1); }, .expect = Expect::Refused});
     // The picture's data said to run on past the file's end.
-    r.push_back({"HeifDataPastEnd",
-                 [] {
-                     const heiffiles::Parts p = Parts();
-                     QByteArray file = heiffiles::Write(p);
-                     for (const auto& [id, at] : heiffiles::DataOffsets(p))
-                         if (p.items.at(id).type == "hvc1") {
-                             QByteArray entry;
-                             heiffiles::PutBe(entry, std::uint64_t(at), 4);
-                             heiffiles::PutBe(entry, std::uint64_t(p.items.at(id).data.size()), 4);
-                             QByteArray longer;
-                             heiffiles::PutBe(longer, std::uint64_t(at), 4);
-                             heiffiles::PutBe(longer, std::uint64_t(p.items.at(id).data.size()) + 1000, 4);
-                             file.replace(file.indexOf(entry), entry.size(), longer);
-                         }
-                     return file;
-                 },
-                 Expect::Refused});
+    r.push_back({.name = "HeifDataPastEnd",
+                 .make =
+                     [] {
+                         const heiffiles::Parts p = Parts();
+                         QByteArray file = heiffiles::Write(p);
+                         for (const auto& [id, at] : heiffiles::DataOffsets(p))
+                             if (p.items.at(id).type == "hvc1") {
+                                 QByteArray entry;
+                                 heiffiles::PutBe(entry, std::uint64_t(at), 4);
+                                 heiffiles::PutBe(entry, std::uint64_t(p.items.at(id).data.size()), 4);
+                                 QByteArray longer;
+                                 heiffiles::PutBe(longer, std::uint64_t(at), 4);
+                                 heiffiles::PutBe(longer, std::uint64_t(p.items.at(id).data.size()) + 1000, 4);
+                                 file.replace(file.indexOf(entry), entry.size(), longer);
+                             }
+                         return file;
+                     },
+                 .expect = Expect::Refused});
     // A grid that says it is larger than the limit, in its data and its ispe.
     // libheif refuses a side over 65535 as it reads the boxes; a picture within that but over the
     // pixel limit is ours to refuse, before anything is decoded.
@@ -81,52 +92,53 @@ std::vector<Row> HeifRows()
          {std::tuple{"HeifGridSideOverLimit", 70000, 24, Expect::Refused, ""},
           std::tuple{"HeifGridOverPixelLimit", 20000, 20000, Expect::Throws,
                      "Image too large: 20000 x 20000 pixels; the limit is 100000000 pixels and 65535 pixels a side"}})
-        r.push_back({name,
-                     [w = w, h = h] {
+        r.push_back({.name = name,
+                     .make =
+                         [w = w, h = h] {
+                             heiffiles::Parts p = Parts();
+                             heiffiles::Item& g = p.items.at(p.primary);
+                             g.data = QByteArray("\0\1\0\0", 4); // 32-bit sizes, one tile
+                             heiffiles::PutBe(g.data, std::uint64_t(w), 4);
+                             heiffiles::PutBe(g.data, std::uint64_t(h), 4);
+                             for (auto& [index, essential] : g.properties)
+                                 if (p.properties[std::size_t(index) - 1].mid(4, 4) == "ispe")
+                                     p.properties[std::size_t(index) - 1] = heiffiles::IspeBox(w, h);
+                             return heiffiles::Write(p);
+                         },
+                     .expect = expect,
+                     .message = message});
+    // A grid of more tiles than it refers to.
+    r.push_back({.name = "HeifGridTilesMissing",
+                 .make =
+                     [] {
                          heiffiles::Parts p = Parts();
-                         heiffiles::Item& g = p.items.at(p.primary);
-                         g.data = QByteArray("\0\1\0\0", 4); // 32-bit sizes, one tile
-                         heiffiles::PutBe(g.data, std::uint64_t(w), 4);
-                         heiffiles::PutBe(g.data, std::uint64_t(h), 4);
-                         for (auto& [index, essential] : g.properties)
-                             if (p.properties[std::size_t(index) - 1].mid(4, 4) == "ispe")
-                                 p.properties[std::size_t(index) - 1] = heiffiles::IspeBox(w, h);
+                         p.items.at(p.primary).data[2] = 1; // two rows
                          return heiffiles::Write(p);
                      },
-                     expect,
-                     0,
-                     0,
-                     {},
-                     0,
-                     message});
-    // A grid of more tiles than it refers to.
-    r.push_back({"HeifGridTilesMissing",
-                 [] {
-                     heiffiles::Parts p = Parts();
-                     p.items.at(p.primary).data[2] = 1; // two rows
-                     return heiffiles::Write(p);
-                 },
-                 Expect::Refused});
+                 .expect = Expect::Refused});
     // A small file that makes a large picture, inside the limits: one tile repeated 20 x 20 times.
-    r.push_back({"HeifGridOfOneTileRepeated",
-                 [] {
-                     heiffiles::Parts p = Parts();
-                     heiffiles::Item& g = p.items.at(p.primary);
-                     int tw = 0, th = 0;
-                     const std::uint32_t tile = p.Targets(p.primary, "dimg").at(0);
-                     heiffiles::Ispe(p.Property(p.items.at(tile), "ispe"), tw, th);
-                     g.data = QByteArray("\0\0\x13\x13", 4); // 20 rows and columns
-                     heiffiles::PutBe(g.data, std::uint64_t(20 * tw), 2);
-                     heiffiles::PutBe(g.data, std::uint64_t(20 * th), 2);
-                     for (auto& [index, essential] : g.properties)
-                         if (p.properties[std::size_t(index) - 1].mid(4, 4) == "ispe")
-                             p.properties[std::size_t(index) - 1] = heiffiles::IspeBox(20 * tw, 20 * th);
-                     for (heiffiles::Reference& ref : p.references)
-                         if (ref.type == "dimg" && ref.from == p.primary)
-                             ref.to.assign(20 * 20, tile);
-                     return heiffiles::Write(p);
-                 },
-                 Expect::Loads, 1280, 1280});
+    r.push_back({.name = "HeifGridOfOneTileRepeated",
+                 .make =
+                     [] {
+                         heiffiles::Parts p = Parts();
+                         heiffiles::Item& g = p.items.at(p.primary);
+                         int tw = 0, th = 0;
+                         const std::uint32_t tile = p.Targets(p.primary, "dimg").at(0);
+                         heiffiles::Ispe(p.Property(p.items.at(tile), "ispe"), tw, th);
+                         g.data = QByteArray("\0\0\x13\x13", 4); // 20 rows and columns
+                         heiffiles::PutBe(g.data, std::uint64_t(20 * tw), 2);
+                         heiffiles::PutBe(g.data, std::uint64_t(20 * th), 2);
+                         for (auto& [index, essential] : g.properties)
+                             if (p.properties[std::size_t(index) - 1].mid(4, 4) == "ispe")
+                                 p.properties[std::size_t(index) - 1] = heiffiles::IspeBox(20 * tw, 20 * th);
+                         for (heiffiles::Reference& ref : p.references)
+                             if (ref.type == "dimg" && ref.from == p.primary)
+                                 ref.to.assign(20 * 20, tile);
+                         return heiffiles::Write(p);
+                     },
+                 .expect = Expect::Loads,
+                 .width = 1280,
+                 .height = 1280});
     // The picture's HEVC data: NAL units whose length prefix lies, one that is no slice, and slice
     // data damaged. HEVC carries no checksum: damage that still parses as slice data loads, as
     // libde265 reports neither error nor warning for it.
@@ -139,36 +151,46 @@ std::vector<Row> HeifRows()
             return heiffiles::Write(p);
         };
     };
-    r.push_back({"HeifNalLengthTooLong", withPicture([](QByteArray& d) { d[3] = char(d[3] + 1); }), Expect::Refused});
-    r.push_back({"HeifNalLengthTooShort", withPicture([](QByteArray& d) { d[3] = char(d[3] - 1); }), Expect::Refused});
-    r.push_back({"HeifNalNotASlice", withPicture([](QByteArray& d) { d[4] = char((d[4] & 0x81) | 35 << 1); }),
-                 Expect::Refused});
-    r.push_back({"HeifSliceDataDamagedLoads", withPicture([](QByteArray& d) {
+    r.push_back({.name = "HeifNalLengthTooLong",
+                 .make = withPicture([](QByteArray& d) { d[3] = char(d[3] + 1); }),
+                 .expect = Expect::Refused});
+    r.push_back({.name = "HeifNalLengthTooShort",
+                 .make = withPicture([](QByteArray& d) { d[3] = char(d[3] - 1); }),
+                 .expect = Expect::Refused});
+    r.push_back({.name = "HeifNalNotASlice",
+                 .make = withPicture([](QByteArray& d) { d[4] = char((d[4] & 0x81) | 35 << 1); }),
+                 .expect = Expect::Refused});
+    r.push_back({.name = "HeifSliceDataDamagedLoads",
+                 .make = withPicture([](QByteArray& d) {
                      d.replace(d.size() / 2, d.size() - d.size() / 2, QByteArray(d.size() - d.size() / 2, '\0'));
                  }),
-                 Expect::Loads, 40, 24});
+                 .expect = Expect::Loads,
+                 .width = 40,
+                 .height = 24});
     // The brands of an AV1 picture on HEVC data: another format's file.
-    r.push_back({"HeifWithAvifBrand",
-                 [] {
-                     heiffiles::Parts p = Parts();
-                     p.majorBrand = "avif";
-                     p.brands = {"mif1", "avif"};
-                     return heiffiles::Write(p);
-                 },
-                 Expect::Refused});
+    r.push_back({.name = "HeifWithAvifBrand",
+                 .make =
+                     [] {
+                         heiffiles::Parts p = Parts();
+                         p.majorBrand = "avif";
+                         p.brands = {"mif1", "avif"};
+                         return heiffiles::Write(p);
+                     },
+                 .expect = Expect::Refused});
     // HEIF brands in front of another format's bytes.
-    r.push_back({"HeifFtypOnPng",
-                 [] { return Valid().left(Valid().indexOf("meta") - 4) + QByteArray("\x89PNG\r\n\x1A\n", 8); },
-                 Expect::Refused});
-    r.push_back({"HeifHevcDataZeroed",
-                 [] {
-                     heiffiles::Parts p = Parts();
-                     for (auto& [id, item] : p.items)
-                         if (item.type == "hvc1")
-                             item.data.fill('\0');
-                     return heiffiles::Write(p);
-                 },
-                 Expect::Refused});
+    r.push_back({.name = "HeifFtypOnPng",
+                 .make = [] { return Valid().left(Valid().indexOf("meta") - 4) + QByteArray("\x89PNG\r\n\x1A\n", 8); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "HeifHevcDataZeroed",
+                 .make =
+                     [] {
+                         heiffiles::Parts p = Parts();
+                         for (auto& [id, item] : p.items)
+                             if (item.type == "hvc1")
+                                 item.data.fill('\0');
+                         return heiffiles::Write(p);
+                     },
+                 .expect = Expect::Refused});
     return r;
 }
 

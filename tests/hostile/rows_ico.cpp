@@ -183,82 +183,154 @@ std::vector<Row> IcoRows()
     };
 
     // Valid files: each kind of entry, the mask and the alpha rules.
-    r.push_back({"IcoBitmap24", Valid24, Expect::Loads, 13, 7, ref(13, 7, 24)});
-    r.push_back({"IcoBitmap8", [] { return Ico({MakeDib({9, 6, 8})}); }, Expect::Loads, 9, 6, ref(9, 6, 8)});
-    r.push_back({"IcoCursor", [] { return Ico({MakeDib({13, 7})}, 2); }, Expect::Loads, 13, 7, ref(13, 7, 24)});
-    r.push_back({"IcoNamedPng", Valid24, Expect::Loads, 13, 7, ref(13, 7, 24), 0, "", "timg.png"});
-    r.push_back({"IcoNamedIco", Valid24, Expect::Loads, 13, 7, ref(13, 7, 24), 0, "", "timg.ico"});
-    r.push_back({"Ico32AlphaWithoutMask",
-                 [] {
-                     return Ico({MakeDib({11, 5, 32, false})});
-                 },
-                 Expect::Loads, 11, 5, ref(11, 5, 32, true)});
+    r.push_back({.name = "IcoBitmap24",
+                 .make = Valid24,
+                 .expect = Expect::Loads,
+                 .width = 13,
+                 .height = 7,
+                 .reference = ref(13, 7, 24)});
+    r.push_back({.name = "IcoBitmap8",
+                 .make =
+                     [] {
+                         return Ico({MakeDib({9, 6, 8})});
+                     },
+                 .expect = Expect::Loads,
+                 .width = 9,
+                 .height = 6,
+                 .reference = ref(9, 6, 8)});
+    r.push_back({.name = "IcoCursor",
+                 .make =
+                     [] {
+                         return Ico({MakeDib({13, 7})}, 2);
+                     },
+                 .expect = Expect::Loads,
+                 .width = 13,
+                 .height = 7,
+                 .reference = ref(13, 7, 24)});
+    r.push_back({.name = "IcoNamedPng",
+                 .make = Valid24,
+                 .expect = Expect::Loads,
+                 .width = 13,
+                 .height = 7,
+                 .reference = ref(13, 7, 24),
+                 .fileName = "timg.png"});
+    r.push_back({.name = "IcoNamedIco",
+                 .make = Valid24,
+                 .expect = Expect::Loads,
+                 .width = 13,
+                 .height = 7,
+                 .reference = ref(13, 7, 24),
+                 .fileName = "timg.ico"});
+    r.push_back({.name = "Ico32AlphaWithoutMask",
+                 .make =
+                     [] {
+                         return Ico({MakeDib({11, 5, 32, false})});
+                     },
+                 .expect = Expect::Loads,
+                 .width = 11,
+                 .height = 5,
+                 .reference = ref(11, 5, 32, true)});
     // Alpha in use: the mask is not read, even one that hides every pixel.
-    r.push_back({"Ico32AlphaOverAFullMask",
-                 [] {
-                     return Ico({MakeDib({11, 5, 32, true, true})});
-                 },
-                 Expect::Loads, 11, 5, ref(11, 5, 32, true)});
+    r.push_back({.name = "Ico32AlphaOverAFullMask",
+                 .make =
+                     [] {
+                         return Ico({MakeDib({11, 5, 32, true, true})});
+                     },
+                 .expect = Expect::Loads,
+                 .width = 11,
+                 .height = 5,
+                 .reference = ref(11, 5, 32, true)});
     // No alpha byte set: the pixels are opaque where the mask lets them show.
-    r.push_back({"Ico32ZeroAlphaTakesTheMask",
-                 [] {
-                     return Ico({MakeDib({11, 5, 32, true, false, true})});
-                 },
-                 Expect::Loads, 11, 5, ref(11, 5, 32)});
-    r.push_back({"Ico32ZeroAlphaWithoutMask",
-                 [] {
-                     return Ico({MakeDib({11, 5, 32, false, false, true})});
-                 },
-                 Expect::Refused});
-    r.push_back({"IcoPngEntry", [] { return Ico({Png(9, 5)}); }, Expect::Loads, 9, 5,
-                 [](QColor) { return PngReference(9, 5); }});
+    r.push_back({.name = "Ico32ZeroAlphaTakesTheMask",
+                 .make =
+                     [] {
+                         return Ico({MakeDib({11, 5, 32, true, false, true})});
+                     },
+                 .expect = Expect::Loads,
+                 .width = 11,
+                 .height = 5,
+                 .reference = ref(11, 5, 32)});
+    r.push_back({.name = "Ico32ZeroAlphaWithoutMask",
+                 .make =
+                     [] {
+                         return Ico({MakeDib({11, 5, 32, false, false, true})});
+                     },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "IcoPngEntry",
+                 .make = [] { return Ico({Png(9, 5)}); },
+                 .expect = Expect::Loads,
+                 .width = 9,
+                 .height = 5,
+                 .reference = [](QColor) { return PngReference(9, 5); }});
     // fuzz_ico: a PNG entry's IHDR of 2^32 - 1 by 2^32 - 1 overflowed the pixel count of the choice.
-    r.push_back({"IcoPngEntryOfTheLargestSizes",
-                 [] {
-                     QByteArray ico = Ico({Png(9, 5), MakeDib({4, 4})});
-                     const qsizetype ihdr = ico.indexOf("IHDR") + 4;
-                     for (int i = 0; i < 8; ++i)
-                         ico[ihdr + i] = char(0xFF);
-                     return ico;
-                 },
-                 Expect::Refused});
-    r.push_back({"IcoPngEntryDamaged",
-                 [] {
-                     QByteArray png = Png(9, 5);
-                     const qsizetype idat = png.indexOf("IDAT");
-                     png[idat + 6] = char(png[idat + 6] ^ 0x40);
-                     return Ico({png});
-                 },
-                 Expect::Refused});
+    r.push_back({.name = "IcoPngEntryOfTheLargestSizes",
+                 .make =
+                     [] {
+                         QByteArray ico = Ico({Png(9, 5), MakeDib({4, 4})});
+                         const qsizetype ihdr = ico.indexOf("IHDR") + 4;
+                         for (int i = 0; i < 8; ++i)
+                             ico[ihdr + i] = char(0xFF);
+                         return ico;
+                     },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "IcoPngEntryDamaged",
+                 .make =
+                     [] {
+                         QByteArray png = Png(9, 5);
+                         const qsizetype idat = png.indexOf("IDAT");
+                         png[idat + 6] = char(png[idat + 6] ^ 0x40);
+                         return Ico({png});
+                     },
+                 .expect = Expect::Refused});
     // The directory's own sizes and bits are not read: the larger entry by its header is shown.
-    r.push_back({"IcoLargestLast",
-                 [] {
-                     return Ico({MakeDib({4, 4}), Png(9, 5), MakeDib({6, 6, 8})});
-                 },
-                 Expect::Loads, 9, 5, [](QColor) { return PngReference(9, 5); }});
-    r.push_back({"IcoLargestFirst",
-                 [] {
-                     return Ico({MakeDib({13, 7}), MakeDib({4, 4, 32, false})});
-                 },
-                 Expect::Loads, 13, 7, ref(13, 7, 24)});
-    r.push_back({"IcoSameSizeMoreBits",
-                 [] {
-                     return Ico({MakeDib({9, 6, 8}), MakeDib({9, 6, 32, false})});
-                 },
-                 Expect::Loads, 9, 6, ref(9, 6, 32, true)});
-    r.push_back({"IcoSameSizeAndBitsFirst",
-                 [] {
-                     return Ico({MakeDib({9, 6, 8}), MakeDib({6, 9, 8})});
-                 },
-                 Expect::Loads, 9, 6, ref(9, 6, 8)});
+    r.push_back({.name = "IcoLargestLast",
+                 .make =
+                     [] {
+                         return Ico({MakeDib({4, 4}), Png(9, 5), MakeDib({6, 6, 8})});
+                     },
+                 .expect = Expect::Loads,
+                 .width = 9,
+                 .height = 5,
+                 .reference = [](QColor) { return PngReference(9, 5); }});
+    r.push_back({.name = "IcoLargestFirst",
+                 .make =
+                     [] {
+                         return Ico({MakeDib({13, 7}), MakeDib({4, 4, 32, false})});
+                     },
+                 .expect = Expect::Loads,
+                 .width = 13,
+                 .height = 7,
+                 .reference = ref(13, 7, 24)});
+    r.push_back({.name = "IcoSameSizeMoreBits",
+                 .make =
+                     [] {
+                         return Ico({MakeDib({9, 6, 8}), MakeDib({9, 6, 32, false})});
+                     },
+                 .expect = Expect::Loads,
+                 .width = 9,
+                 .height = 6,
+                 .reference = ref(9, 6, 32, true)});
+    r.push_back({.name = "IcoSameSizeAndBitsFirst",
+                 .make =
+                     [] {
+                         return Ico({MakeDib({9, 6, 8}), MakeDib({6, 9, 8})});
+                     },
+                 .expect = Expect::Loads,
+                 .width = 9,
+                 .height = 6,
+                 .reference = ref(9, 6, 8)});
     // Slack after an entry's data is harmless.
-    r.push_back({"IcoDirectorySizeWithSlack",
-                 [] {
-                     QByteArray ico = Valid24() + QByteArray(100, '\x5A');
-                     SetLe32(ico, kSizeField, quint32(ico.size() - kFirstEntry));
-                     return ico;
-                 },
-                 Expect::Loads, 13, 7, ref(13, 7, 24)});
+    r.push_back({.name = "IcoDirectorySizeWithSlack",
+                 .make =
+                     [] {
+                         QByteArray ico = Valid24() + QByteArray(100, '\x5A');
+                         SetLe32(ico, kSizeField, quint32(ico.size() - kFirstEntry));
+                         return ico;
+                     },
+                 .expect = Expect::Loads,
+                 .width = 13,
+                 .height = 7,
+                 .reference = ref(13, 7, 24)});
 
     // Cut at every structure's edge, the directory's sizes as they were.
     const qsizetype header = kFirstEntry + 40, rows = header + 7 * 40, end = rows + 7 * 4;
@@ -268,28 +340,30 @@ std::vector<Row> IcoRows()
           std::pair{"IcoCutInEntryHeader", kFirstEntry + 20}, std::pair{"IcoCutAfterEntryHeader", header},
           std::pair{"IcoCutInColourRows", header + 100}, std::pair{"IcoCutAfterColourRows", rows},
           std::pair{"IcoCutInMask", end - 2}})
-        r.push_back({name, [at = at] { return Valid24().left(at); }, Expect::Refused});
+        r.push_back({.name = name, .make = [at = at] { return Valid24().left(at); }, .expect = Expect::Refused});
     // The same cuts with the directory's size made to match: the entry then lacks what its header
     // needs.
     for (auto [name, at] : {std::pair{"IcoSizeCutsEntryHeader", kFirstEntry + 20},
                             std::pair{"IcoSizeCutsColourRows", header + 100}, std::pair{"IcoSizeCutsMask", end - 1}})
-        r.push_back({name,
-                     [at = at] {
-                         QByteArray ico = Valid24().left(at);
-                         SetLe32(ico, kSizeField, quint32(ico.size() - kFirstEntry));
-                         return ico;
-                     },
-                     Expect::Refused});
+        r.push_back({.name = name,
+                     .make =
+                         [at = at] {
+                             QByteArray ico = Valid24().left(at);
+                             SetLe32(ico, kSizeField, quint32(ico.size() - kFirstEntry));
+                             return ico;
+                         },
+                     .expect = Expect::Refused});
     // A directory that lies: too small a size with the data all there, a place past the end or
     // inside the directory, sizes that overflow.
     auto lying = [&](const char* name, qsizetype field, std::function<quint32(const QByteArray&)> value) {
-        r.push_back({name,
-                     [=] {
-                         QByteArray ico = Valid24();
-                         SetLe32(ico, field, value(ico));
-                         return ico;
-                     },
-                     Expect::Refused});
+        r.push_back({.name = name,
+                     .make =
+                         [=] {
+                             QByteArray ico = Valid24();
+                             SetLe32(ico, field, value(ico));
+                             return ico;
+                         },
+                     .expect = Expect::Refused});
     };
     lying("IcoSizeOneShort", kSizeField, [](const QByteArray& ico) { return quint32(ico.size() - kFirstEntry - 1); });
     lying("IcoSizeZero", kSizeField, [](const QByteArray&) { return 0u; });
@@ -297,100 +371,117 @@ std::vector<Row> IcoRows()
     lying("IcoOffsetPastTheEnd", kOffsetField, [](const QByteArray& ico) { return quint32(ico.size()); });
     lying("IcoOffsetHuge", kOffsetField, [](const QByteArray&) { return 0xFFFFFFF0u; });
     lying("IcoOffsetInsideTheDirectory", kOffsetField, [](const QByteArray&) { return 6u; });
-    r.push_back({"IcoCountZero",
-                 [] {
-                     QByteArray ico = Valid24();
-                     ico[4] = '\0';
-                     return ico;
-                 },
-                 Expect::Refused});
-    r.push_back({"IcoCountPastTheFile",
-                 [] {
-                     QByteArray ico = Valid24();
-                     ico[4] = char(0xE8), ico[5] = char(0x03); // 1000 entries
-                     return ico;
-                 },
-                 Expect::Refused});
-    r.push_back({"IcoTypeThree",
-                 [] {
-                     QByteArray ico = Valid24();
-                     ico[2] = '\3';
-                     return ico;
-                 },
-                 Expect::Refused});
+    r.push_back({.name = "IcoCountZero",
+                 .make =
+                     [] {
+                         QByteArray ico = Valid24();
+                         ico[4] = '\0';
+                         return ico;
+                     },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "IcoCountPastTheFile",
+                 .make =
+                     [] {
+                         QByteArray ico = Valid24();
+                         ico[4] = char(0xE8), ico[5] = char(0x03); // 1000 entries
+                         return ico;
+                     },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "IcoTypeThree",
+                 .make =
+                     [] {
+                         QByteArray ico = Valid24();
+                         ico[2] = '\3';
+                         return ico;
+                     },
+                 .expect = Expect::Refused});
     // An entry the picture does not come from refuses the file all the same.
-    r.push_back({"IcoSmallerEntryPastTheEnd",
-                 [] {
-                     QByteArray ico = Ico({MakeDib({13, 7}), MakeDib({4, 4})});
-                     SetLe32(ico, 6 + 16 + 12, quint32(ico.size() + 10));
-                     return ico;
-                 },
-                 Expect::Refused});
-    r.push_back({"IcoSmallerEntryShortOfItsRows",
-                 [] {
-                     QByteArray ico = Ico({MakeDib({13, 7}), MakeDib({4, 4})});
-                     SetLe32(ico, 6 + 16 + 8, 40 + 2 * 12); // two of its four colour rows
-                     return ico;
-                 },
-                 Expect::Refused});
-    r.push_back({"IcoSmallerEntryNotAnImage",
-                 [] {
-                     return Ico({MakeDib({13, 7}), QByteArray("not an image at all, just text", 30)});
-                 },
-                 Expect::Refused});
+    r.push_back({.name = "IcoSmallerEntryPastTheEnd",
+                 .make =
+                     [] {
+                         QByteArray ico = Ico({MakeDib({13, 7}), MakeDib({4, 4})});
+                         SetLe32(ico, 6 + 16 + 12, quint32(ico.size() + 10));
+                         return ico;
+                     },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "IcoSmallerEntryShortOfItsRows",
+                 .make =
+                     [] {
+                         QByteArray ico = Ico({MakeDib({13, 7}), MakeDib({4, 4})});
+                         SetLe32(ico, 6 + 16 + 8, 40 + 2 * 12); // two of its four colour rows
+                         return ico;
+                     },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "IcoSmallerEntryNotAnImage",
+                 .make =
+                     [] {
+                         return Ico({MakeDib({13, 7}), QByteArray("not an image at all, just text", 30)});
+                     },
+                 .expect = Expect::Refused});
 
     // Headers an icon's bitmap may not have.
-    r.push_back({"IcoDibHeightOdd",
-                 [] {
-                     return Ico({MakeDib({13, 7, 24, true, false, false, 15})});
-                 },
-                 Expect::Refused});
-    r.push_back({"IcoDibTopDown",
-                 [] {
-                     return Ico({MakeDib({13, 7, 24, true, false, false, -14})});
-                 },
-                 Expect::Refused});
-    r.push_back({"IcoDibRunLength",
-                 [] {
-                     return Ico({MakeDib({13, 7, 8, true, false, false, 0, 1})});
-                 },
-                 Expect::Refused});
-    r.push_back({"IcoEntryAWholeBmpFile", [] { return Ico({hostile::BmpHeader(13, 7, 7 * 40)}); }, Expect::Refused});
-    r.push_back({"IcoIndexPastThePalette",
-                 [] {
-                     QByteArray dib = MakeDib({9, 6, 8});
-                     dib[40 + 4 * 5 + 3] = char(7); // a colour row's pixel
-                     return Ico({dib});
-                 },
-                 Expect::Refused});
+    r.push_back({.name = "IcoDibHeightOdd",
+                 .make =
+                     [] {
+                         return Ico({MakeDib({13, 7, 24, true, false, false, 15})});
+                     },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "IcoDibTopDown",
+                 .make =
+                     [] {
+                         return Ico({MakeDib({13, 7, 24, true, false, false, -14})});
+                     },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "IcoDibRunLength",
+                 .make =
+                     [] {
+                         return Ico({MakeDib({13, 7, 8, true, false, false, 0, 1})});
+                     },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "IcoEntryAWholeBmpFile",
+                 .make = [] { return Ico({hostile::BmpHeader(13, 7, 7 * 40)}); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "IcoIndexPastThePalette",
+                 .make =
+                     [] {
+                         QByteArray dib = MakeDib({9, 6, 8});
+                         dib[40 + 4 * 5 + 3] = char(7); // a colour row's pixel
+                         return Ico({dib});
+                     },
+                 .expect = Expect::Refused});
     // Bombs: a header far larger than its data, inside the limits and past them.
     for (auto [name, side] :
          {std::pair{"IcoHeaderLargerThanItsData", 8000}, std::pair{"IcoHeaderPastTheLimits", 200000}})
-        r.push_back({name,
-                     [side = side] {
-                         QByteArray dib = MakeDib({13, 7});
-                         SetLe32(dib, 4, quint32(side));
-                         SetLe32(dib, 8, quint32(2 * side));
-                         return Ico({dib});
-                     },
-                     Expect::Refused});
+        r.push_back({.name = name,
+                     .make =
+                         [side = side] {
+                             QByteArray dib = MakeDib({13, 7});
+                             SetLe32(dib, 4, quint32(side));
+                             SetLe32(dib, 8, quint32(2 * side));
+                             return Ico({dib});
+                         },
+                     .expect = Expect::Refused});
 
     // Other formats' magic on an icon, and an icon's on another format.
-    r.push_back({"IcoWithBmpMagic",
-                 [] {
-                     QByteArray ico = Valid24();
-                     ico[0] = 'B', ico[1] = 'M';
-                     return ico;
-                 },
-                 Expect::Refused});
-    r.push_back({"IcoWithGifMagic", [] { return QByteArray("GIF89a") + Valid24().mid(6); }, Expect::Refused});
-    r.push_back({"BmpWithIcoMagic",
-                 [] {
-                     QByteArray bmp = hostile::BmpHeader(13, 7, 7 * 40);
-                     bmp[0] = '\0', bmp[1] = '\0', bmp[2] = '\1', bmp[3] = '\0';
-                     return bmp;
-                 },
-                 Expect::Refused});
+    r.push_back({.name = "IcoWithBmpMagic",
+                 .make =
+                     [] {
+                         QByteArray ico = Valid24();
+                         ico[0] = 'B', ico[1] = 'M';
+                         return ico;
+                     },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "IcoWithGifMagic",
+                 .make = [] { return QByteArray("GIF89a") + Valid24().mid(6); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "BmpWithIcoMagic",
+                 .make =
+                     [] {
+                         QByteArray bmp = hostile::BmpHeader(13, 7, 7 * 40);
+                         bmp[0] = '\0', bmp[1] = '\0', bmp[2] = '\1', bmp[3] = '\0';
+                         return bmp;
+                     },
+                 .expect = Expect::Refused});
     return r;
 }
 

@@ -109,16 +109,50 @@ std::vector<Row> TgaRows()
     const QByteArray good = Tga24(9, 5), rle = TgaRle(10, 6);
     const int pixels = 18 + 5; // header and ID field
     // Found by its content, whatever the name says.
-    r.push_back({"TgaNamedJpg", [good] { return good; }, Expect::Loads, 9, 5, Of(Pattern(9, 5))});
-    r.push_back({"TgaByItsName", [good] { return good; }, Expect::Loads, 9, 5, Of(Pattern(9, 5)), 0, "", "timg.tga"});
-    r.push_back({"TgaRleNamedJpg", [rle] { return rle; }, Expect::Loads, 10, 6, Of(TgaRleReference(10, 6))});
-    r.push_back({"TgaWithFooter", [good] { return good + Footer(); }, Expect::Loads, 9, 5, Of(Pattern(9, 5))});
-    r.push_back({"TgaRleWithExtensionArea", [rle] { return rle + Extension(0) + Footer(quint32(rle.size())); },
-                 Expect::Loads, 10, 6, Of(TgaRleReference(10, 6))});
-    r.push_back(
-        {"JpegNamedTga", [] { return EncodeJpeg(Pattern(16, 8)); }, Expect::Loads, 16, 8, {}, 0, "", "timg.tga"});
-    r.push_back({"PngNamedTga", [] { return EncodeQt(Pattern(6, 4), "png"); }, Expect::Loads, 6, 4, Of(Pattern(6, 4)),
-                 0, "", "timg.tga"});
+    r.push_back({.name = "TgaNamedJpg",
+                 .make = [good] { return good; },
+                 .expect = Expect::Loads,
+                 .width = 9,
+                 .height = 5,
+                 .reference = Of(Pattern(9, 5))});
+    r.push_back({.name = "TgaByItsName",
+                 .make = [good] { return good; },
+                 .expect = Expect::Loads,
+                 .width = 9,
+                 .height = 5,
+                 .reference = Of(Pattern(9, 5)),
+                 .fileName = "timg.tga"});
+    r.push_back({.name = "TgaRleNamedJpg",
+                 .make = [rle] { return rle; },
+                 .expect = Expect::Loads,
+                 .width = 10,
+                 .height = 6,
+                 .reference = Of(TgaRleReference(10, 6))});
+    r.push_back({.name = "TgaWithFooter",
+                 .make = [good] { return good + Footer(); },
+                 .expect = Expect::Loads,
+                 .width = 9,
+                 .height = 5,
+                 .reference = Of(Pattern(9, 5))});
+    r.push_back({.name = "TgaRleWithExtensionArea",
+                 .make = [rle] { return rle + Extension(0) + Footer(quint32(rle.size())); },
+                 .expect = Expect::Loads,
+                 .width = 10,
+                 .height = 6,
+                 .reference = Of(TgaRleReference(10, 6))});
+    r.push_back({.name = "JpegNamedTga",
+                 .make = [] { return EncodeJpeg(Pattern(16, 8)); },
+                 .expect = Expect::Loads,
+                 .width = 16,
+                 .height = 8,
+                 .fileName = "timg.tga"});
+    r.push_back({.name = "PngNamedTga",
+                 .make = [] { return EncodeQt(Pattern(6, 4), "png"); },
+                 .expect = Expect::Loads,
+                 .width = 6,
+                 .height = 4,
+                 .reference = Of(Pattern(6, 4)),
+                 .fileName = "timg.tga"});
 
     // Cut at every part, or a byte over: the pixel data must be exactly accounted for.
     struct Cut {
@@ -130,18 +164,27 @@ std::vector<Row> TgaRows()
                                                    {"TgaCutAfterId", pixels},
                                                    {"TgaCutMidRow", pixels + 3 * 9 + 4},
                                                    {"TgaCutLastByte", good.size() - 1}})
-        r.push_back({c.name, [good, c] { return good.left(c.at); }, Expect::Refused});
-    r.push_back({"TgaByteOver", [good] { return good + 'x'; }, Expect::Refused});
-    r.push_back({"TgaRleCutInLastPacket", [rle] { return rle.left(rle.size() - 1); }, Expect::Refused});
-    r.push_back({"TgaRleCutBeforeLastPacket", [rle] { return rle.left(rle.size() - 1 - 5); }, Expect::Refused});
-    r.push_back({"TgaRleByteOver", [rle] { return rle + '\0'; }, Expect::Refused});
-    r.push_back({"TgaRleFooterByteOver", [rle] { return rle + '\0' + Footer(); }, Expect::Refused});
-    r.push_back({"TgaMappedCutInMap", [] { return Mapped(0, 4, QByteArray(8, '\1')).left(18 + 7); }, Expect::Refused});
+        r.push_back({.name = c.name, .make = [good, c] { return good.left(c.at); }, .expect = Expect::Refused});
+    r.push_back({.name = "TgaByteOver", .make = [good] { return good + 'x'; }, .expect = Expect::Refused});
+    r.push_back({.name = "TgaRleCutInLastPacket",
+                 .make = [rle] { return rle.left(rle.size() - 1); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "TgaRleCutBeforeLastPacket",
+                 .make = [rle] { return rle.left(rle.size() - 1 - 5); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "TgaRleByteOver", .make = [rle] { return rle + '\0'; }, .expect = Expect::Refused});
+    r.push_back(
+        {.name = "TgaRleFooterByteOver", .make = [rle] { return rle + '\0' + Footer(); }, .expect = Expect::Refused});
+    r.push_back({.name = "TgaMappedCutInMap",
+                 .make = [] { return Mapped(0, 4, QByteArray(8, '\1')).left(18 + 7); },
+                 .expect = Expect::Refused});
     // A packet that runs past the last pixel, and packets short of it.
-    r.push_back(
-        {"TgaRlePastTheLastPixel", [] { return Header(11, 8, 4, 2) + QByteArray("\x88\x10", 2); }, Expect::Refused});
-    r.push_back(
-        {"TgaRleShortOfTheLastPixel", [] { return Header(11, 8, 4, 2) + QByteArray("\x86\x10", 2); }, Expect::Refused});
+    r.push_back({.name = "TgaRlePastTheLastPixel",
+                 .make = [] { return Header(11, 8, 4, 2) + QByteArray("\x88\x10", 2); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "TgaRleShortOfTheLastPixel",
+                 .make = [] { return Header(11, 8, 4, 2) + QByteArray("\x86\x10", 2); },
+                 .expect = Expect::Refused});
 
     // Header fields out of range.
     for (const auto& [name, at, value] : std::initializer_list<std::tuple<const char*, int, int>>{
@@ -156,57 +199,84 @@ std::vector<Row> TgaRows()
              {"TgaInterleaved", 17, 0x40},
          }) {
         const QByteArray f = Set(good, at, value);
-        r.push_back({name, [f] { return f; }, Expect::Refused});
+        r.push_back({.name = name, .make = [f] { return f; }, .expect = Expect::Refused});
     }
-    r.push_back({"TgaMappedWithoutMap", [] { return Header(1, 8, 2, 1) + QByteArray(2, '\0'); }, Expect::Refused});
-    r.push_back({"TgaMapEntryOf8Bits", [] { return Set(Mapped(0, 4, QByteArray(8, '\1')), 7, 8); }, Expect::Refused});
-    r.push_back({"TgaTrueColourWithMapLengthButNoMap", [good] { return Set(good, 5, 3); }, Expect::Refused});
+    r.push_back({.name = "TgaMappedWithoutMap",
+                 .make = [] { return Header(1, 8, 2, 1) + QByteArray(2, '\0'); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "TgaMapEntryOf8Bits",
+                 .make = [] { return Set(Mapped(0, 4, QByteArray(8, '\1')), 7, 8); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "TgaTrueColourWithMapLengthButNoMap",
+                 .make = [good] { return Set(good, 5, 3); },
+                 .expect = Expect::Refused});
     // Indices below the map's first entry, or past its last.
-    r.push_back(
-        {"TgaIndexBeforeTheMap", [] { return Mapped(5, 4, QByteArray("\5\6\7\x08\5\6\7\4", 8)); }, Expect::Refused});
-    r.push_back(
-        {"TgaIndexPastTheMap", [] { return Mapped(5, 4, QByteArray("\5\6\7\x08\5\6\7\x09", 8)); }, Expect::Refused});
-    r.push_back({"TgaIndicesInTheMap", [] { return Mapped(5, 4, QByteArray("\5\6\7\x08\x08\7\6\5", 8)); },
-                 Expect::Loads, 4, 2,
-                 [](QColor) {
-                     TImgBitmap out(4, 2);
-                     for (int x = 0; x < 4; ++x)
-                         for (int y = 0; y < 2; ++y) {
-                             const int i = y == 0 ? x : 3 - x;
-                             std::uint8_t* p = out.ScanLine(y) + 3 * x;
-                             p[0] = std::uint8_t(i * 10), p[1] = std::uint8_t(i * 20), p[2] = std::uint8_t(i * 30);
-                         }
-                     return out;
-                 }});
+    r.push_back({.name = "TgaIndexBeforeTheMap",
+                 .make = [] { return Mapped(5, 4, QByteArray("\5\6\7\x08\5\6\7\4", 8)); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "TgaIndexPastTheMap",
+                 .make = [] { return Mapped(5, 4, QByteArray("\5\6\7\x08\5\6\7\x09", 8)); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "TgaIndicesInTheMap",
+                 .make = [] { return Mapped(5, 4, QByteArray("\5\6\7\x08\x08\7\6\5", 8)); },
+                 .expect = Expect::Loads,
+                 .width = 4,
+                 .height = 2,
+                 .reference =
+                     [](QColor) {
+                         TImgBitmap out(4, 2);
+                         for (int x = 0; x < 4; ++x)
+                             for (int y = 0; y < 2; ++y) {
+                                 const int i = y == 0 ? x : 3 - x;
+                                 std::uint8_t* p = out.ScanLine(y) + 3 * x;
+                                 p[0] = std::uint8_t(i * 10), p[1] = std::uint8_t(i * 20), p[2] = std::uint8_t(i * 30);
+                             }
+                         return out;
+                     }});
 
     // Footers whose areas lie.
-    r.push_back({"TgaExtensionPastTheEnd", [good] { return good + Footer(100000); }, Expect::Refused});
-    r.push_back({"TgaExtensionInsideThePixels", [good] { return good + Extension(0) + Footer(30); }, Expect::Refused});
-    r.push_back({"TgaExtensionOfTheWrongSize",
-                 [good] { return good + Extension(0, 494) + Footer(quint32(good.size())); }, Expect::Refused});
-    r.push_back({"TgaExtensionPremultipliedAlpha",
-                 [good] { return good + Extension(4) + Footer(quint32(good.size())); }, Expect::Refused});
-    r.push_back({"TgaPostageStampPastTheEnd",
-                 [good] { return good + Extension(3, 495, 90000) + Footer(quint32(good.size())); }, Expect::Refused});
-    r.push_back({"TgaDirectoryPastTheEnd", [good] { return good + Footer(0, 70000); }, Expect::Refused});
-    r.push_back({"TgaDirectoryWithTooManyTags", [good] { return good + Le16(1000) + Footer(0, quint32(good.size())); },
-                 Expect::Refused});
-    r.push_back({"TgaDeveloperFieldInsideThePixels",
-                 [good] { return good + Le16(1) + Le16(1) + Le32(30) + Le32(4) + Footer(0, quint32(good.size())); },
-                 Expect::Refused});
+    r.push_back({.name = "TgaExtensionPastTheEnd",
+                 .make = [good] { return good + Footer(100000); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "TgaExtensionInsideThePixels",
+                 .make = [good] { return good + Extension(0) + Footer(30); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "TgaExtensionOfTheWrongSize",
+                 .make = [good] { return good + Extension(0, 494) + Footer(quint32(good.size())); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "TgaExtensionPremultipliedAlpha",
+                 .make = [good] { return good + Extension(4) + Footer(quint32(good.size())); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "TgaPostageStampPastTheEnd",
+                 .make = [good] { return good + Extension(3, 495, 90000) + Footer(quint32(good.size())); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "TgaDirectoryPastTheEnd",
+                 .make = [good] { return good + Footer(0, 70000); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "TgaDirectoryWithTooManyTags",
+                 .make = [good] { return good + Le16(1000) + Footer(0, quint32(good.size())); },
+                 .expect = Expect::Refused});
+    r.push_back(
+        {.name = "TgaDeveloperFieldInsideThePixels",
+         .make = [good] { return good + Le16(1) + Le16(1) + Le32(30) + Le32(4) + Footer(0, quint32(good.size())); },
+         .expect = Expect::Refused});
     // Extension area with the attribute type 0: the alpha bytes mean nothing.
-    r.push_back({"TgaAlphaDeclaredUnused",
-                 [] {
-                     QByteArray f = Header(2, 32, 2, 1, 8) + QByteArray("\1\2\3\0\4\5\6\x80", 8);
-                     return f + Extension(0) + Footer(quint32(f.size()));
-                 },
-                 Expect::Loads, 2, 1,
-                 [](QColor) {
-                     TImgBitmap out(2, 1);
-                     std::uint8_t* p = out.ScanLine(0);
-                     p[0] = 1, p[1] = 2, p[2] = 3, p[3] = 4, p[4] = 5, p[5] = 6;
-                     return out;
-                 }});
+    r.push_back({.name = "TgaAlphaDeclaredUnused",
+                 .make =
+                     [] {
+                         QByteArray f = Header(2, 32, 2, 1, 8) + QByteArray("\1\2\3\0\4\5\6\x80", 8);
+                         return f + Extension(0) + Footer(quint32(f.size()));
+                     },
+                 .expect = Expect::Loads,
+                 .width = 2,
+                 .height = 1,
+                 .reference =
+                     [](QColor) {
+                         TImgBitmap out(2, 1);
+                         std::uint8_t* p = out.ScanLine(0);
+                         p[0] = 1, p[1] = 2, p[2] = 3, p[3] = 4, p[4] = 5, p[5] = 6;
+                         return out;
+                     }});
 
     // Run-length bombs: one inside the limits loads (12 megapixels from 190 KB), one over them throws
     // before any pixel memory is taken (400 megapixels from 6 MB).
@@ -218,20 +288,22 @@ std::vector<Row> TgaRows()
             f.append(char(0xFF)).append(char(0x7B));
         return f;
     };
-    r.push_back({"TgaRleBomb4000x3000", [bomb] { return bomb(4000, 3072); }, Expect::Loads, 4000, 3072,
-                 [](QColor) {
-                     TImgBitmap out(4000, 3072);
-                     out.Fill(QColor(0x7B, 0x7B, 0x7B));
-                     return out;
-                 }});
-    r.push_back({"TgaRleClaims20000x20000",
-                 [bomb] { return bomb(20000, 20000); },
-                 Expect::Throws,
-                 0,
-                 0,
-                 {},
-                 0,
-                 "Image too large: 20000 x 20000 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
+    r.push_back({.name = "TgaRleBomb4000x3000",
+                 .make = [bomb] { return bomb(4000, 3072); },
+                 .expect = Expect::Loads,
+                 .width = 4000,
+                 .height = 3072,
+                 .reference =
+                     [](QColor) {
+                         TImgBitmap out(4000, 3072);
+                         out.Fill(QColor(0x7B, 0x7B, 0x7B));
+                         return out;
+                     }});
+    r.push_back(
+        {.name = "TgaRleClaims20000x20000",
+         .make = [bomb] { return bomb(20000, 20000); },
+         .expect = Expect::Throws,
+         .message = "Image too large: 20000 x 20000 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
     return r;
 }
 

@@ -317,27 +317,44 @@ std::vector<Row> loadertable::TiffRows()
 {
     std::vector<Row> r;
     const auto refused = [&](const char* name, std::function<QByteArray()> make) {
-        r.push_back({name, std::move(make), Expect::Refused});
+        r.push_back({.name = name, .make = std::move(make), .expect = Expect::Refused});
     };
-    r.push_back({"TiffValid", [] { return Rgb().bytes; }, Expect::Loads, kW, kH, RgbReference});
+    r.push_back({.name = "TiffValid",
+                 .make = [] { return Rgb().bytes; },
+                 .expect = Expect::Loads,
+                 .width = kW,
+                 .height = kH,
+                 .reference = RgbReference});
     // Tags libtiff does not know, text without its closing zero, and tags out of order are harmless.
-    r.push_back({"TiffPrivateTag",
-                 [] {
-                     return Rgb({{65000, 4, {7, 8}}}).bytes;
-                 },
-                 Expect::Loads, kW, kH, RgbReference});
-    r.push_back({"TiffTextWithoutClosingZero",
-                 [] {
-                     return Rgb({{TIFFTAG_IMAGEDESCRIPTION, 2, {'t', 'i', 'm', 'g', '.'}}}).bytes;
-                 },
-                 Expect::Loads, kW, kH, RgbReference});
-    r.push_back({"TiffTagsOutOfOrder",
-                 [] {
-                     std::vector<Entry> e = RgbEntries();
-                     std::swap(e[0], e[1]);
-                     return Build(e, RgbData()).bytes;
-                 },
-                 Expect::Loads, kW, kH, RgbReference});
+    r.push_back({.name = "TiffPrivateTag",
+                 .make =
+                     [] {
+                         return Rgb({{65000, 4, {7, 8}}}).bytes;
+                     },
+                 .expect = Expect::Loads,
+                 .width = kW,
+                 .height = kH,
+                 .reference = RgbReference});
+    r.push_back({.name = "TiffTextWithoutClosingZero",
+                 .make =
+                     [] {
+                         return Rgb({{TIFFTAG_IMAGEDESCRIPTION, 2, {'t', 'i', 'm', 'g', '.'}}}).bytes;
+                     },
+                 .expect = Expect::Loads,
+                 .width = kW,
+                 .height = kH,
+                 .reference = RgbReference});
+    r.push_back({.name = "TiffTagsOutOfOrder",
+                 .make =
+                     [] {
+                         std::vector<Entry> e = RgbEntries();
+                         std::swap(e[0], e[1]);
+                         return Build(e, RgbData()).bytes;
+                     },
+                 .expect = Expect::Loads,
+                 .width = kW,
+                 .height = kH,
+                 .reference = RgbReference});
     // Cuts at every structure boundary.
     refused("TiffCutAfterMagic", [] { return CutAt(Rgb().bytes, 4); });
     refused("TiffCutBeforeIfd", [] { return CutAt(Rgb().bytes, 8); });
@@ -399,23 +416,27 @@ std::vector<Row> loadertable::TiffRows()
     refused("TiffUnknownCompression", [] { return Rgb({{TIFFTAG_COMPRESSION, 3, {12345}}}).bytes; });
     refused("TiffCieLab", [] { return Rgb({{TIFFTAG_PHOTOMETRIC, 3, {PHOTOMETRIC_CIELAB}}}).bytes; });
     // libtiff reads a palette file of 8 bits without a colour map as grey; below 8 bits it refuses it.
-    r.push_back({"TiffPalette8WithoutColourMap",
-                 [] {
-                     return Rgb({{TIFFTAG_PHOTOMETRIC, 3, {PHOTOMETRIC_PALETTE}},
-                                 {TIFFTAG_BITSPERSAMPLE, 3, {8}},
-                                 {TIFFTAG_SAMPLESPERPIXEL, 3, {1}}})
-                         .bytes;
-                 },
-                 Expect::Loads, kW, kH,
-                 [](QColor) {
-                     // Each strip's first bytes, one a pixel.
-                     const QByteArray d = RgbData();
-                     TImgBitmap out(kW, kH);
-                     for (int y = 0; y < kH; ++y)
-                         for (int x = 0; x < kW; ++x)
-                             std::memset(out.ScanLine(y) + 3 * x, d[(y / 2) * int(kStrip) + (y % 2) * kW + x], 3);
-                     return out;
-                 }});
+    r.push_back({.name = "TiffPalette8WithoutColourMap",
+                 .make =
+                     [] {
+                         return Rgb({{TIFFTAG_PHOTOMETRIC, 3, {PHOTOMETRIC_PALETTE}},
+                                     {TIFFTAG_BITSPERSAMPLE, 3, {8}},
+                                     {TIFFTAG_SAMPLESPERPIXEL, 3, {1}}})
+                             .bytes;
+                     },
+                 .expect = Expect::Loads,
+                 .width = kW,
+                 .height = kH,
+                 .reference =
+                     [](QColor) {
+                         // Each strip's first bytes, one a pixel.
+                         const QByteArray d = RgbData();
+                         TImgBitmap out(kW, kH);
+                         for (int y = 0; y < kH; ++y)
+                             for (int x = 0; x < kW; ++x)
+                                 std::memset(out.ScanLine(y) + 3 * x, d[(y / 2) * int(kStrip) + (y % 2) * kW + x], 3);
+                         return out;
+                     }});
     refused("TiffPalette4WithoutColourMap", [] {
         return Rgb({{TIFFTAG_PHOTOMETRIC, 3, {PHOTOMETRIC_PALETTE}},
                     {TIFFTAG_BITSPERSAMPLE, 3, {4}},
@@ -423,54 +444,54 @@ std::vector<Row> loadertable::TiffRows()
             .bytes;
     });
     refused("TiffOrientationNine", [] { return Rgb({{TIFFTAG_ORIENTATION, 3, {9}}}).bytes; });
-    r.push_back({"TiffClaims70000x70000",
-                 [] {
-                     // Compressed: an uncompressed strip would be checked against its size first.
-                     return Rgb({{TIFFTAG_IMAGEWIDTH, 4, {70000}},
-                                 {TIFFTAG_IMAGELENGTH, 4, {70000}},
-                                 {TIFFTAG_COMPRESSION, 3, {COMPRESSION_ADOBE_DEFLATE}},
-                                 {TIFFTAG_ROWSPERSTRIP, 4, {70000}},
-                                 {TIFFTAG_STRIPOFFSETS, 4, {0}},
-                                 {TIFFTAG_STRIPBYTECOUNTS, 4, {2 * kStrip}}})
-                         .bytes;
-                 },
-                 Expect::Throws,
-                 0,
-                 0,
-                 {},
-                 0,
-                 "Image too large: 70000 x 70000 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
+    r.push_back(
+        {.name = "TiffClaims70000x70000",
+         .make =
+             [] {
+                 // Compressed: an uncompressed strip would be checked against its size first.
+                 return Rgb({{TIFFTAG_IMAGEWIDTH, 4, {70000}},
+                             {TIFFTAG_IMAGELENGTH, 4, {70000}},
+                             {TIFFTAG_COMPRESSION, 3, {COMPRESSION_ADOBE_DEFLATE}},
+                             {TIFFTAG_ROWSPERSTRIP, 4, {70000}},
+                             {TIFFTAG_STRIPOFFSETS, 4, {0}},
+                             {TIFFTAG_STRIPBYTECOUNTS, 4, {2 * kStrip}}})
+                     .bytes;
+             },
+         .expect = Expect::Throws,
+         .message = "Image too large: 70000 x 70000 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
     // Turned a quarter, the sides swap before the check.
-    r.push_back({"TiffTurnedClaims2x70000",
-                 [] {
-                     return Rgb({{TIFFTAG_IMAGEWIDTH, 4, {70000}},
-                                 {TIFFTAG_IMAGELENGTH, 4, {2}},
-                                 {TIFFTAG_COMPRESSION, 3, {COMPRESSION_ADOBE_DEFLATE}},
-                                 {TIFFTAG_ORIENTATION, 3, {ORIENTATION_RIGHTTOP}},
-                                 {TIFFTAG_ROWSPERSTRIP, 4, {2}},
-                                 {TIFFTAG_STRIPOFFSETS, 4, {0}},
-                                 {TIFFTAG_STRIPBYTECOUNTS, 4, {2 * kStrip}}})
-                         .bytes;
-                 },
-                 Expect::Throws,
-                 0,
-                 0,
-                 {},
-                 0,
-                 "Image too large: 2 x 70000 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
+    r.push_back(
+        {.name = "TiffTurnedClaims2x70000",
+         .make =
+             [] {
+                 return Rgb({{TIFFTAG_IMAGEWIDTH, 4, {70000}},
+                             {TIFFTAG_IMAGELENGTH, 4, {2}},
+                             {TIFFTAG_COMPRESSION, 3, {COMPRESSION_ADOBE_DEFLATE}},
+                             {TIFFTAG_ORIENTATION, 3, {ORIENTATION_RIGHTTOP}},
+                             {TIFFTAG_ROWSPERSTRIP, 4, {2}},
+                             {TIFFTAG_STRIPOFFSETS, 4, {0}},
+                             {TIFFTAG_STRIPBYTECOUNTS, 4, {2 * kStrip}}})
+                     .bytes;
+             },
+         .expect = Expect::Throws,
+         .message = "Image too large: 2 x 70000 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
     // A bomb inside the limits: 16 megapixels of zeros in a few kilobytes.
-    r.push_back({"TiffDeflateBomb4000x4000",
-                 [] {
-                     Written w{4000, 4000, 1, 8, COMPRESSION_ADOBE_DEFLATE, 4000};
-                     w.smooth = true;
-                     return Write(w);
-                 },
-                 Expect::Loads, 4000, 4000,
-                 [](QColor) {
-                     Written w{4000, 4000, 1, 8, COMPRESSION_ADOBE_DEFLATE, 4000};
-                     w.smooth = true;
-                     return WrittenReference(w)(QColor());
-                 }});
+    r.push_back({.name = "TiffDeflateBomb4000x4000",
+                 .make =
+                     [] {
+                         Written w{4000, 4000, 1, 8, COMPRESSION_ADOBE_DEFLATE, 4000};
+                         w.smooth = true;
+                         return Write(w);
+                     },
+                 .expect = Expect::Loads,
+                 .width = 4000,
+                 .height = 4000,
+                 .reference =
+                     [](QColor) {
+                         Written w{4000, 4000, 1, 8, COMPRESSION_ADOBE_DEFLATE, 4000};
+                         w.smooth = true;
+                         return WrittenReference(w)(QColor());
+                     }});
     // One format's magic on another's data.
     refused("TiffDataUnderPngMagic", [] { return QByteArray("\x89PNG\r\n\x1A\n", 8) + Rgb().bytes.mid(8); });
     refused("TiffMagicOnGifData",
@@ -504,10 +525,17 @@ std::vector<Row> loadertable::TiffRows()
     names.reserve(64);
     for (const Codec& c : codecs) {
         names.push_back(std::string("Tiff") + c.name);
-        r.push_back({names.back().c_str(), [w = c.w] { return Write(w); }, Expect::Loads, c.w.width, c.w.height,
-                     WrittenReference(c.w), c.tolerance});
+        r.push_back({.name = names.back().c_str(),
+                     .make = [w = c.w] { return Write(w); },
+                     .expect = Expect::Loads,
+                     .width = c.w.width,
+                     .height = c.w.height,
+                     .reference = WrittenReference(c.w),
+                     .tolerance = c.tolerance});
         names.push_back(std::string("Tiff") + c.name + (c.w.tiles ? "LastTileCutShort" : "LastStripCutShort"));
-        r.push_back({names.back().c_str(), [w = c.w] { return LastPieceHalved(w); }, Expect::Refused});
+        r.push_back({.name = names.back().c_str(),
+                     .make = [w = c.w] { return LastPieceHalved(w); },
+                     .expect = Expect::Refused});
     }
     // A damaged JPEG strip: a marker in the middle of the entropy-coded data, which libjpeg only
     // warns about.

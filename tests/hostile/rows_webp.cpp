@@ -196,30 +196,62 @@ std::vector<Row> WebpRows()
     };
 
     // The valid files themselves.
-    r.push_back({"WebpLossless", lossless, Expect::Loads, 23, 17, exact(23, 17, false)});
-    r.push_back({"WebpLosslessAlpha", losslessAlpha, Expect::Loads, 23, 17, exact(23, 17, true)});
-    r.push_back({"WebpLossy", lossy, Expect::Loads, 37, 21, simple(lossy)});
-    r.push_back({"WebpLossyAlpha", lossyAlpha, Expect::Loads, 37, 21, simple(lossyAlpha)});
-    r.push_back({"WebpAnimationFirstFrame", Animation, Expect::Loads, 40, 30,
-                 [](QColor bg) { return OnCanvas(20, 10, true, 40, 30, 6, 8, bg); }});
+    r.push_back({.name = "WebpLossless",
+                 .make = lossless,
+                 .expect = Expect::Loads,
+                 .width = 23,
+                 .height = 17,
+                 .reference = exact(23, 17, false)});
+    r.push_back({.name = "WebpLosslessAlpha",
+                 .make = losslessAlpha,
+                 .expect = Expect::Loads,
+                 .width = 23,
+                 .height = 17,
+                 .reference = exact(23, 17, true)});
+    r.push_back({.name = "WebpLossy",
+                 .make = lossy,
+                 .expect = Expect::Loads,
+                 .width = 37,
+                 .height = 21,
+                 .reference = simple(lossy)});
+    r.push_back({.name = "WebpLossyAlpha",
+                 .make = lossyAlpha,
+                 .expect = Expect::Loads,
+                 .width = 37,
+                 .height = 21,
+                 .reference = simple(lossyAlpha)});
+    r.push_back({.name = "WebpAnimationFirstFrame",
+                 .make = Animation,
+                 .expect = Expect::Loads,
+                 .width = 40,
+                 .height = 30,
+                 .reference = [](QColor bg) { return OnCanvas(20, 10, true, 40, 30, 6, 8, bg); }});
     // An unknown chunk of odd size, with its pad byte, after the picture.
-    r.push_back({"WebpUnknownOddChunkAfterPicture",
-                 [] { return Riff(Vp8x(0, 23, 17) + Bitstream(Lossless(23, 17, false)) + Chunk("XYZW", "odd")); },
-                 Expect::Loads, 23, 17, exact(23, 17, false)});
+    r.push_back(
+        {.name = "WebpUnknownOddChunkAfterPicture",
+         .make = [] { return Riff(Vp8x(0, 23, 17) + Bitstream(Lossless(23, 17, false)) + Chunk("XYZW", "odd")); },
+         .expect = Expect::Loads,
+         .width = 23,
+         .height = 17,
+         .reference = exact(23, 17, false)});
     // Bombs inside the limits: a solid 8000 x 8000 lossless picture in a few kilobytes.
-    r.push_back({"WebpLosslessSolid8000",
-                 [] {
-                     const std::vector<std::uint8_t> p(std::size_t(8000) * 8000 * 3, 0x5A);
-                     std::uint8_t* out = nullptr;
-                     const std::size_t size = WebPEncodeLosslessRGB(p.data(), 8000, 8000, 8000 * 3, &out);
-                     return Take(out, size);
-                 },
-                 Expect::Loads, 8000, 8000,
-                 [](QColor) {
-                     TImgBitmap b(8000, 8000);
-                     b.Fill(0x5A, 0x5A, 0x5A);
-                     return b;
-                 }});
+    r.push_back({.name = "WebpLosslessSolid8000",
+                 .make =
+                     [] {
+                         const std::vector<std::uint8_t> p(std::size_t(8000) * 8000 * 3, 0x5A);
+                         std::uint8_t* out = nullptr;
+                         const std::size_t size = WebPEncodeLosslessRGB(p.data(), 8000, 8000, 8000 * 3, &out);
+                         return Take(out, size);
+                     },
+                 .expect = Expect::Loads,
+                 .width = 8000,
+                 .height = 8000,
+                 .reference =
+                     [](QColor) {
+                         TImgBitmap b(8000, 8000);
+                         b.Fill(0x5A, 0x5A, 0x5A);
+                         return b;
+                     }});
 
     // Cut at every structure boundary: in the RIFF header, at and in the first chunk's header, in
     // the bitstream's own header, in the middle, one byte short; with the RIFF size left as it was
@@ -238,160 +270,192 @@ std::vector<Row> WebpRows()
             names.push_back(std::string("WebpCut") + k.name + "At" + std::to_string(at));
             const char* name = names.back().c_str();
             names.push_back(names.back() + "RiffSizeAgrees");
-            r.push_back({name, [=] { return Cut(k.make(), at); }, Expect::Refused});
+            r.push_back({.name = name, .make = [=] { return Cut(k.make(), at); }, .expect = Expect::Refused});
             if (at >= 12)
-                r.push_back({names.back().c_str(), [=] { return CutWithRiffSize(k.make(), at); }, Expect::Refused});
+                r.push_back({.name = names.back().c_str(),
+                             .make = [=] { return CutWithRiffSize(k.make(), at); },
+                             .expect = Expect::Refused});
         }
     }
     // The animation ended after its first frame, its RIFF size made to agree: a whole file of one frame.
-    r.push_back({"WebpAnimationEndingAfterFirstFrame",
-                 [] {
-                     const QByteArray a = Animation();
-                     return CutWithRiffSize(a, a.lastIndexOf("ANMF"));
-                 },
-                 Expect::Loads, 40, 30, [](QColor bg) { return OnCanvas(20, 10, true, 40, 30, 6, 8, bg); }});
+    r.push_back({.name = "WebpAnimationEndingAfterFirstFrame",
+                 .make =
+                     [] {
+                         const QByteArray a = Animation();
+                         return CutWithRiffSize(a, a.lastIndexOf("ANMF"));
+                     },
+                 .expect = Expect::Loads,
+                 .width = 40,
+                 .height = 30,
+                 .reference = [](QColor bg) { return OnCanvas(20, 10, true, 40, 30, 6, 8, bg); }});
 
     // Lying sizes.
-    r.push_back({"WebpRiffSizeTooLarge",
-                 [] { return WithLe32(Lossless(23, 17, false), 4, quint32(Lossless(23, 17, false).size())); },
-                 Expect::Refused});
-    r.push_back({"WebpRiffSizeTooSmall",
-                 [] { return WithLe32(Lossless(23, 17, false), 4, quint32(Lossless(23, 17, false).size() - 10)); },
-                 Expect::Refused});
-    r.push_back({"WebpRiffSizeHuge", [] { return WithLe32(Lossy(37, 21, false), 4, 0xFFFFFFF0u); }, Expect::Refused});
-    r.push_back({"WebpTrailingBytes", [] { return Lossy(37, 21, false) + QByteArray(6, '\0'); }, Expect::Refused});
+    r.push_back({.name = "WebpRiffSizeTooLarge",
+                 .make = [] { return WithLe32(Lossless(23, 17, false), 4, quint32(Lossless(23, 17, false).size())); },
+                 .expect = Expect::Refused});
+    r.push_back(
+        {.name = "WebpRiffSizeTooSmall",
+         .make = [] { return WithLe32(Lossless(23, 17, false), 4, quint32(Lossless(23, 17, false).size() - 10)); },
+         .expect = Expect::Refused});
+    r.push_back({.name = "WebpRiffSizeHuge",
+                 .make = [] { return WithLe32(Lossy(37, 21, false), 4, 0xFFFFFFF0u); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "WebpTrailingBytes",
+                 .make = [] { return Lossy(37, 21, false) + QByteArray(6, '\0'); },
+                 .expect = Expect::Refused});
     // A whole chunk past the RIFF's end: the demuxer would not read it, nor may the file hold it.
-    r.push_back(
-        {"WebpChunkAfterRiffEnd", [] { return Lossless(23, 17, false) + Chunk("XYZW", "ab"); }, Expect::Refused});
-    r.push_back({"WebpChunkSizeTooLarge",
-                 [] {
-                     const QByteArray w = Lossy(37, 21, false);
-                     return WithLe32(w, 16, quint32(w.size() - 20 + 2));
-                 },
-                 Expect::Refused});
-    r.push_back({"WebpChunkSizeTooSmall",
-                 [] {
-                     const QByteArray w = Lossy(37, 21, false);
-                     return WithLe32(w, 16, quint32(w.size() - 20 - 8));
-                 },
-                 Expect::Refused});
-    r.push_back(
-        {"WebpChunkSizeHuge", [] { return WithLe32(Lossless(23, 17, false), 16, 0xFFFFFFFFu); }, Expect::Refused});
-    r.push_back({"WebpOddChunkWithoutPad",
-                 [] {
-                     QByteArray w = Riff(Vp8x(0, 23, 17) + Bitstream(Lossless(23, 17, false)) + Chunk("XYZW", "odd"));
-                     w.chop(1);
-                     return WithLe32(w, 4, quint32(w.size() - 8));
-                 },
-                 Expect::Refused});
+    r.push_back({.name = "WebpChunkAfterRiffEnd",
+                 .make = [] { return Lossless(23, 17, false) + Chunk("XYZW", "ab"); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "WebpChunkSizeTooLarge",
+                 .make =
+                     [] {
+                         const QByteArray w = Lossy(37, 21, false);
+                         return WithLe32(w, 16, quint32(w.size() - 20 + 2));
+                     },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "WebpChunkSizeTooSmall",
+                 .make =
+                     [] {
+                         const QByteArray w = Lossy(37, 21, false);
+                         return WithLe32(w, 16, quint32(w.size() - 20 - 8));
+                     },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "WebpChunkSizeHuge",
+                 .make = [] { return WithLe32(Lossless(23, 17, false), 16, 0xFFFFFFFFu); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "WebpOddChunkWithoutPad",
+                 .make =
+                     [] {
+                         QByteArray w =
+                             Riff(Vp8x(0, 23, 17) + Bitstream(Lossless(23, 17, false)) + Chunk("XYZW", "odd"));
+                         w.chop(1);
+                         return WithLe32(w, 4, quint32(w.size() - 8));
+                     },
+                 .expect = Expect::Refused});
     // A frame's chunks that do not fill it.
-    r.push_back({"WebpFrameChunkPastFrame",
-                 [] {
-                     return Riff(Vp8x(kAnimation, 40, 30) + Chunk("ANIM", Le(0, 6))
-                                 + Anmf(0, 0, 20, 10, true,
-                                        Bitstream(Lossless(20, 10, false)) + "XYZW" + Le(64, 4) + QByteArray(8, '\0'))
-                                 + Chunk("XYZW", QByteArray(64, '\0')));
-                 },
-                 Expect::Refused});
-    r.push_back({"WebpFrameChunksShortOfFrame",
-                 [] {
-                     return Riff(Vp8x(kAnimation, 40, 30) + Chunk("ANIM", Le(0, 6))
-                                 + Anmf(0, 0, 20, 10, true, Bitstream(Lossless(20, 10, false)) + QByteArray(4, '\0')));
-                 },
-                 Expect::Refused});
+    r.push_back({.name = "WebpFrameChunkPastFrame",
+                 .make =
+                     [] {
+                         return Riff(
+                             Vp8x(kAnimation, 40, 30) + Chunk("ANIM", Le(0, 6))
+                             + Anmf(0, 0, 20, 10, true,
+                                    Bitstream(Lossless(20, 10, false)) + "XYZW" + Le(64, 4) + QByteArray(8, '\0'))
+                             + Chunk("XYZW", QByteArray(64, '\0')));
+                     },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "WebpFrameChunksShortOfFrame",
+                 .make =
+                     [] {
+                         return Riff(
+                             Vp8x(kAnimation, 40, 30) + Chunk("ANIM", Le(0, 6))
+                             + Anmf(0, 0, 20, 10, true, Bitstream(Lossless(20, 10, false)) + QByteArray(4, '\0')));
+                     },
+                 .expect = Expect::Refused});
     // A still's canvas that is not its bitstream's size.
-    r.push_back({"WebpCanvasLargerThanStill", [] { return Riff(Vp8x(0, 30, 17) + Bitstream(Lossless(23, 17, false))); },
-                 Expect::Refused});
+    r.push_back({.name = "WebpCanvasLargerThanStill",
+                 .make = [] { return Riff(Vp8x(0, 30, 17) + Bitstream(Lossless(23, 17, false))); },
+                 .expect = Expect::Refused});
     // A first frame off its canvas, or of another size than its bitstream.
-    r.push_back({"WebpFrameOffCanvas",
-                 [] {
-                     return Riff(Vp8x(kAnimation, 24, 16) + Chunk("ANIM", Le(0, 6))
-                                 + Anmf(6, 8, 20, 10, true, Bitstream(Lossless(20, 10, false))));
-                 },
-                 Expect::Refused});
-    r.push_back({"WebpFrameSizeNotBitstreamSize",
-                 [] {
-                     return Riff(Vp8x(kAnimation, 40, 30) + Chunk("ANIM", Le(0, 6))
-                                 + Anmf(0, 0, 22, 10, true, Bitstream(Lossless(20, 10, false))));
-                 },
-                 Expect::Refused});
-    r.push_back({"WebpAnimationWithoutFrames", [] { return Riff(Vp8x(kAnimation, 40, 30) + Chunk("ANIM", Le(0, 6))); },
-                 Expect::Refused});
-    r.push_back(
-        {"WebpAnimationWithoutAnim",
-         [] { return Riff(Vp8x(kAnimation, 40, 30) + Anmf(0, 0, 20, 10, true, Bitstream(Lossless(20, 10, false)))); },
-         Expect::Refused});
-    r.push_back({"WebpNoBitstream", [] { return Riff(Vp8x(0, 23, 17)); }, Expect::Refused});
+    r.push_back({.name = "WebpFrameOffCanvas",
+                 .make =
+                     [] {
+                         return Riff(Vp8x(kAnimation, 24, 16) + Chunk("ANIM", Le(0, 6))
+                                     + Anmf(6, 8, 20, 10, true, Bitstream(Lossless(20, 10, false))));
+                     },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "WebpFrameSizeNotBitstreamSize",
+                 .make =
+                     [] {
+                         return Riff(Vp8x(kAnimation, 40, 30) + Chunk("ANIM", Le(0, 6))
+                                     + Anmf(0, 0, 22, 10, true, Bitstream(Lossless(20, 10, false))));
+                     },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "WebpAnimationWithoutFrames",
+                 .make = [] { return Riff(Vp8x(kAnimation, 40, 30) + Chunk("ANIM", Le(0, 6))); },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "WebpAnimationWithoutAnim",
+                 .make =
+                     [] {
+                         return Riff(Vp8x(kAnimation, 40, 30)
+                                     + Anmf(0, 0, 20, 10, true, Bitstream(Lossless(20, 10, false))));
+                     },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "WebpNoBitstream", .make = [] { return Riff(Vp8x(0, 23, 17)); }, .expect = Expect::Refused});
     // Sizes past the limit, from the canvas or the bitstream, refused before anything is allocated.
-    r.push_back({"WebpCanvasPastTheLimit",
-                 [] {
-                     return Riff(Vp8x(kAnimation, 65500, 65500) + Chunk("ANIM", Le(0, 6))
-                                 + Anmf(0, 0, 20, 10, true, Bitstream(Lossless(20, 10, false))));
-                 },
-                 Expect::Throws,
-                 0,
-                 0,
-                 {},
-                 0,
-                 "Image too large: 65500 x 65500 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
-    r.push_back({"WebpLosslessHeaderPastTheLimit",
-                 [] { return WithVp8lSize(Lossless(23, 17, false), 16384, 16384); },
-                 Expect::Throws,
-                 0,
-                 0,
-                 {},
-                 0,
-                 "Image too large: 16384 x 16384 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
+    r.push_back(
+        {.name = "WebpCanvasPastTheLimit",
+         .make =
+             [] {
+                 return Riff(Vp8x(kAnimation, 65500, 65500) + Chunk("ANIM", Le(0, 6))
+                             + Anmf(0, 0, 20, 10, true, Bitstream(Lossless(20, 10, false))));
+             },
+         .expect = Expect::Throws,
+         .message = "Image too large: 65500 x 65500 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
+    r.push_back(
+        {.name = "WebpLosslessHeaderPastTheLimit",
+         .make = [] { return WithVp8lSize(Lossless(23, 17, false), 16384, 16384); },
+         .expect = Expect::Throws,
+         .message = "Image too large: 16384 x 16384 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
     // Inside the limit, but the data is for a far smaller picture.
-    r.push_back({"WebpLosslessHeaderLiesLarge", [] { return WithVp8lSize(Lossless(23, 17, false), 9000, 9000); },
-                 Expect::Refused});
+    r.push_back({.name = "WebpLosslessHeaderLiesLarge",
+                 .make = [] { return WithVp8lSize(Lossless(23, 17, false), 9000, 9000); },
+                 .expect = Expect::Refused});
     // Damage the bitstreams' own checks see.
-    r.push_back({"WebpLossyStartCodeDamaged",
-                 [] {
-                     QByteArray w = Lossy(37, 21, false);
-                     w[20 + 3] = char(0x9C);
-                     return w;
-                 },
-                 Expect::Refused});
-    r.push_back({"WebpLossyNotAKeyFrame",
-                 [] {
-                     QByteArray w = Lossy(37, 21, false);
-                     w[20] = char(w[20] | 1);
-                     return w;
-                 },
-                 Expect::Refused});
-    r.push_back({"WebpLosslessSignatureDamaged",
-                 [] {
-                     QByteArray w = Lossless(23, 17, false);
-                     w[20] = char(0x2E);
-                     return w;
-                 },
-                 Expect::Refused});
-    r.push_back({"WebpAlphaMethodUnknown",
-                 [] {
-                     QByteArray w = Lossy(37, 21, true);
-                     const qsizetype alph = w.indexOf("ALPH");
-                     w[alph + 8] = char(w[alph + 8] | 0x03);
-                     return w;
-                 },
-                 Expect::Refused});
+    r.push_back({.name = "WebpLossyStartCodeDamaged",
+                 .make =
+                     [] {
+                         QByteArray w = Lossy(37, 21, false);
+                         w[20 + 3] = char(0x9C);
+                         return w;
+                     },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "WebpLossyNotAKeyFrame",
+                 .make =
+                     [] {
+                         QByteArray w = Lossy(37, 21, false);
+                         w[20] = char(w[20] | 1);
+                         return w;
+                     },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "WebpLosslessSignatureDamaged",
+                 .make =
+                     [] {
+                         QByteArray w = Lossless(23, 17, false);
+                         w[20] = char(0x2E);
+                         return w;
+                     },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "WebpAlphaMethodUnknown",
+                 .make =
+                     [] {
+                         QByteArray w = Lossy(37, 21, true);
+                         const qsizetype alph = w.indexOf("ALPH");
+                         w[alph + 8] = char(w[alph + 8] | 0x03);
+                         return w;
+                     },
+                 .expect = Expect::Refused});
     // Other formats' RIFF files, and WebP bytes under another RIFF form.
-    r.push_back({"RiffAvi", [] { return "RIFF" + Le(16, 4) + "AVI LIST" + Le(4, 4) + "hdrl"; }, Expect::Refused});
-    r.push_back({"RiffWaveWithWebpChunks",
-                 [] {
-                     QByteArray w = Lossy(37, 21, false);
-                     return w.replace(8, 4, "WAVE");
-                 },
-                 Expect::Refused});
-    r.push_back({"RifxWebp",
-                 [] {
-                     QByteArray w = Lossy(37, 21, false);
-                     return w.replace(0, 4, "RIFX");
-                 },
-                 Expect::Refused});
-    r.push_back({"WebpAroundAPng",
-                 [] { return Riff(Chunk("VP8L", QByteArray("\x89PNG\r\n\x1A\n", 8) + QByteArray(40, '\0'))); },
-                 Expect::Refused});
+    r.push_back({.name = "RiffAvi",
+                 .make = [] { return "RIFF" + Le(16, 4) + "AVI LIST" + Le(4, 4) + "hdrl"; },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "RiffWaveWithWebpChunks",
+                 .make =
+                     [] {
+                         QByteArray w = Lossy(37, 21, false);
+                         return w.replace(8, 4, "WAVE");
+                     },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "RifxWebp",
+                 .make =
+                     [] {
+                         QByteArray w = Lossy(37, 21, false);
+                         return w.replace(0, 4, "RIFX");
+                     },
+                 .expect = Expect::Refused});
+    r.push_back({.name = "WebpAroundAPng",
+                 .make = [] { return Riff(Chunk("VP8L", QByteArray("\x89PNG\r\n\x1A\n", 8) + QByteArray(40, '\0'))); },
+                 .expect = Expect::Refused});
     return r;
 }
 
