@@ -2,7 +2,8 @@
 # A bare `make` only builds.
 # Every build folder, its compiler and flags, and the sanitizer options its tests run with are
 # CMakePresets.json's: release in build/, asan in build-asan/, fuzz in build-fuzz/, coverage in
-# build-cov/. `cmake --preset NAME` configures one by hand as these targets do.
+# build-cov/. `cmake --preset NAME` configures one by hand as these targets do. Ninja builds with
+# as many compilers as this machine gives us cores (CMAKE_BUILD_PARALLEL_LEVEL says otherwise).
 BUILD      := build
 # ctest runs as many entries at once as this machine gives us cores (CTEST_PARALLEL_LEVEL says
 # otherwise). Entries that share anything say so with a resource lock; the heavy ones start first.
@@ -17,7 +18,7 @@ deps:
 # Only builds; assumes the packages are there.
 build:
 	@cmake --preset release >/dev/null
-	@cmake --build --preset release --parallel
+	@cmake --build --preset release
 
 run:
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
@@ -36,7 +37,7 @@ test: deps build
 # package that build/ made from this same tree is taken over rather than built a second time.
 test-asan: deps
 	@cmake --preset asan >/dev/null
-	@cmake --build --preset asan --parallel
+	@cmake --build --preset asan
 	@ctest --preset asan -j$(TEST_JOBS)
 
 bench: deps build

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 build=build-cov # the coverage preset's folder (CMakePresets.json)
 
 cmake --preset coverage >/dev/null
-cmake --build --preset coverage --parallel
+cmake --build --preset coverage
 
 rm -rf "$build/profiles" "$build/html"
 mkdir -p "$build/profiles"

@@ -15,7 +15,7 @@ cmake --preset fuzz >/dev/null
 # are its kept corpus, fuzz/corpus/<format>).
 formats=$(sed -n 's/^set(PROCBENCH_FORMAT_FUZZERS\(.*\))$/\1/p' fuzz/formats.cmake)
 targets=(loader selection $formats)
-cmake --build --preset fuzz --parallel --target "${targets[@]/#/fuzz_}" make_seeds
+cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}" make_seeds
 
 dir="$build/fuzz"
 mkdir -p "$dir/artifacts" "${targets[@]/#/$dir/corpus/}"
