@@ -16,9 +16,6 @@ fi
 
 fail() { echo "$name: FAIL: $*" >&2; exit 1; }
 
-# Under make test-asan: a system library's buffer kept until exit is not the program's leak.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$harness_dir/lsan.supp"
-
 # need_tools TOOL...: each must be installed.
 need_tools() {
   local tool
@@ -136,3 +133,6 @@ program_ends() {
 
 # Every script runs on a session bus of its own.
 private_bus "$@"
+# Under make test-asan: a system library's buffer kept until exit is not the program's leak (said
+# here, in the run that goes on, so that it is said once).
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$harness_dir/lsan.supp"
