@@ -15,7 +15,7 @@ TEST_JOBS  ?= $(or $(CTEST_PARALLEL_LEVEL),$(shell nproc))
 deps:
 	@bash scripts/install-deps.sh
 
-# Only builds; assumes the packages are there.
+# Only builds; assumes the packages are there (Ninja among them: make deps installs it).
 build:
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release
