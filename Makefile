@@ -1,9 +1,10 @@
 # procbench: `make run` and `make test` are the two set-up commands; both install what is missing.
 # A bare `make` only builds.
-BUILD      ?= build
-ASAN_BUILD ?= build-asan
-GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
-CONFIGURE   = cmake -S . -B $(1) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=$(2) $(3) >/dev/null
+# Every build folder, its compiler and flags, and the sanitizer options its tests run with are
+# CMakePresets.json's: release in build/, asan in build-asan/, fuzz in build-fuzz/, coverage in
+# build-cov/. `cmake --preset NAME` configures one by hand as these targets do. Ninja builds with
+# as many compilers as this machine gives us cores (CMAKE_BUILD_PARALLEL_LEVEL says otherwise).
+BUILD      := build
 # ctest runs as many entries at once as this machine gives us cores (CTEST_PARALLEL_LEVEL says
 # otherwise). Entries that share anything say so with a resource lock; the heavy ones start first.
 TEST_JOBS  ?= $(or $(CTEST_PARALLEL_LEVEL),$(shell nproc))
@@ -14,10 +15,10 @@ TEST_JOBS  ?= $(or $(CTEST_PARALLEL_LEVEL),$(shell nproc))
 deps:
 	@bash scripts/install-deps.sh
 
-# Only builds; assumes the packages are there.
+# Only builds; assumes the packages are there (Ninja among them: make deps installs it).
 build:
-	@$(call CONFIGURE,$(BUILD),Release,)
-	@cmake --build $(BUILD) --parallel
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release
 
 run:
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
@@ -27,21 +28,17 @@ run:
 	@cd $(BUILD)/run && exec ../procbench
 
 test: deps build
-	@cd $(BUILD) && ctest --output-on-failure --timeout 600 -j$(TEST_JOBS)
+	@ctest --preset release -j$(TEST_JOBS)
 
 # The whole suite again under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer; any
-# report fails it. tests/lsan.supp holds the few leak reports of Qt's and fontconfig's own internals.
-# Built with clang++ and warnings as errors, so that CI compiles the code once with each compiler
-# and keeps both free of warnings.
-SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# The Debian package is built with Debian's flags whatever the build, so a package that $(BUILD)
-# made from this same tree is taken over rather than built a second time.
+# report fails it (the asan preset sets the options for its build and its tests). Built with
+# clang++ and warnings as errors, so that CI compiles the code once with each compiler and keeps
+# both free of warnings. The Debian package is built with Debian's flags whatever the build, so a
+# package that build/ made from this same tree is taken over rather than built a second time.
 test-asan: deps
-	@$(call CONFIGURE,$(ASAN_BUILD),RelWithDebInfo,-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DPROCBENCH_SANITIZE=ON -DPROCBENCH_BENCH=OFF -DPROCBENCH_PACKAGE_FROM=$(CURDIR)/$(BUILD)/tests/package/deb)
-	@$(SANITIZER_ENV) cmake --build $(ASAN_BUILD) --parallel
-	@cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure --timeout 1200 -j$(TEST_JOBS)
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan
+	@ctest --preset asan -j$(TEST_JOBS)
 
 bench: deps build
 	@bash scripts/bench.sh $(BUILD)
@@ -68,7 +65,7 @@ package: deps
 	@ls procbench_*.deb
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz build-cov procbench_*.deb
+	rm -rf $(BUILD) build-asan build-fuzz build-cov procbench_*.deb
 
 # Lays the C++ sources out as .clang-format says (scripts/check-format.sh checks it).
 .PHONY: format

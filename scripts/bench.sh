@@ -8,11 +8,11 @@ shift || true
 bin="$build/bench/procbench_bench"
 type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
 if [[ "$type" != Release ]]; then
-  echo "bench: $build is a '${type:-unconfigured}' build; measure a Release build (make bench does)" >&2
+  echo "bench: $build is a '${type:-unconfigured}' build; measure a Release build (cmake --preset release; make bench does)" >&2
   exit 1
 fi
 if [[ ! -x "$bin" ]]; then
-  echo "bench: $bin is missing; configure $build with -DPROCBENCH_BENCH=ON" >&2
+  echo "bench: $bin is missing; configure $build with -DPROCBENCH_BENCH=ON (the release preset has it)" >&2
   exit 1
 fi
 export QT_QPA_PLATFORM=offscreen

@@ -3,19 +3,15 @@
 # with clang's source-based coverage: build-cov/html/index.html, and a summary on stdout.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build-cov
-generator=$(command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
-flags="-fprofile-instr-generate -fcoverage-mapping"
+build=build-cov # the coverage preset's folder (CMakePresets.json)
 
-cmake -S . -B "$build" -G "$generator" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DPROCBENCH_BENCH=OFF >/dev/null
-cmake --build "$build" --parallel
+cmake --preset coverage >/dev/null
+cmake --build --preset coverage
 
 rm -rf "$build/profiles" "$build/html"
 mkdir -p "$build/profiles"
-# %p: one profile per process (ctest runs every test in a process of its own); %m merges runs of
-# the same binary.
-(cd "$build" && LLVM_PROFILE_FILE="$PWD/profiles/%p-%m.profraw" ctest --timeout 1200 -j2 --output-on-failure) || true
+# The preset sends each test process's profile to $build/profiles.
+ctest --preset coverage || true
 llvm-profdata merge -sparse "$build"/profiles/*.profraw -o "$build/coverage.profdata"
 
 # Every test program that holds the image layer: the first one named, the rest as -object.

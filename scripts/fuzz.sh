@@ -8,25 +8,25 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
-build=build-fuzz
-generator=$(command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
+build=build-fuzz # the fuzz preset's folder (CMakePresets.json)
 
-cmake -S . -B "$build" -G "$generator" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-  -DPROCBENCH_FUZZ=ON -DPROCBENCH_SANITIZE=ON -DPROCBENCH_BENCH=OFF >/dev/null
+cmake --preset fuzz >/dev/null
 # The loader over every format, the selection geometry, and each format's own target (its seeds
 # are its kept corpus, fuzz/corpus/<format>).
 formats=$(sed -n 's/^set(PROCBENCH_FORMAT_FUZZERS\(.*\))$/\1/p' fuzz/formats.cmake)
 targets=(loader selection $formats)
-cmake --build "$build" --parallel --target "${targets[@]/#/fuzz_}" make_seeds
+cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}" make_seeds
 
 dir="$build/fuzz"
 mkdir -p "$dir/artifacts" "${targets[@]/#/$dir/corpus/}"
 QT_QPA_PLATFORM=offscreen "$dir/make_seeds" "$dir/seeds/loader" "$dir/seeds/selection"
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
+# The sanitizer options the preset gives its build and tests, as CMake itself echoes them: the
+# fuzzers run with the same.
+while IFS= read -r assignment; do
+  export "$assignment"
+done < <(cmake --preset fuzz -N | sed -n '/^Preset environment variables:/,$ s/^  \([A-Z_][A-Z0-9_]*\)="\(.*\)"$/\1=\2/p')
+[[ -n ${ASAN_OPTIONS:-} && -n ${UBSAN_OPTIONS:-} ]] || { echo "fuzz: the fuzz preset sets no sanitizer options" >&2; exit 1; }
 export QT_QPA_PLATFORM=offscreen
 # fuzz_one TARGET: runs it, then says how it went; fails when it found something.
 fuzz_one() {

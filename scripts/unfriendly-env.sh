@@ -101,8 +101,9 @@ hostile=(
 )
 echo "unfriendly-env: the suite from a caller on $display with ${#hostile[@]} desktop variables set, no session bus"
 status=0
-(cd "$build" && exec env -u DBUS_SESSION_BUS_ADDRESS -u LC_ALL "${hostile[@]}" \
-  ctest --output-on-failure --timeout 600 -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}" "$@") || status=$?
+# The release preset's test settings (CMakePresets.json), on whichever folder was named.
+env -u DBUS_SESSION_BUS_ADDRESS -u LC_ALL "${hostile[@]}" \
+  ctest --preset release --test-dir "$build" -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}" "$@" || status=$?
 ((status == 0)) || fail "the suite failed from the unfriendly caller (ctest status $status)"
 
 # ---- nothing reached the caller's display, socket or folders --------------------------------------

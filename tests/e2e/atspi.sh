@@ -6,22 +6,16 @@
 set -euo pipefail
 
 build=$(cd "${1:?usage: atspi.sh BUILD_DIR}" && pwd)
-here=$(cd "$(dirname "$0")" && pwd)
 
 name=atspi
-source "$here/harness.sh"
-private_bus "$@"
+source "$(dirname "$0")/harness.sh"
 
 need_tools Xvfb openbox xdotool xprop xwininfo /usr/bin/python3 timeout
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || fail "python3-pyatspi is missing"
 procbench=$build/procbench
 make_image=$build/tools/make_test_image
-for f in "$procbench" "$make_image"; do
-  [[ -x $f ]] || fail "$f is missing: build the project first (make build)"
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/procbench-atspi.XXXXXX")
-mkdir -p "$work/run" "$work/config" -m 700 "$work/runtime"
+need_built "$procbench" "$make_image"
+make_work atspi
 
 start_x 1920x1200
 echo "atspi: Xvfb on $DISPLAY with openbox"
@@ -55,15 +49,5 @@ wait "$road" || fail "the road failed: $(tail -n5 "$work/procbench.log")"
 
 # Closing the main window ends the program cleanly, the accessibility bridge with it.
 sh -c "$(close_cmd Form2 600 630)" || fail "could not close the main window"
-deadline=$((SECONDS + 30))
-while kill -0 "$procbench_pid" 2>/dev/null; do
-  ((SECONDS < deadline)) || fail "the program did not end after its main window closed"
-  sleep 0.05
-done
-set +e
-wait "$procbench_pid"
-status=$?
-set -e
-pids=("${pids[@]:0:${#pids[@]}-1}")
-[[ $status -eq 0 ]] || fail "the program ended with status $status: $(tail -n20 "$work/procbench.log")"
+program_ends "$procbench_pid" "$work/procbench.log"
 echo "atspi: the road passed; the program ended with status 0"

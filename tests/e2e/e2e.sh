@@ -16,9 +16,8 @@ build=$(cd "${1:?usage: e2e.sh BUILD_DIR [SHOTS_DIR]}" && pwd)
 shots=${2:-}
 
 name=e2e
-source "$(dirname "$0")/harness.sh"
 # The program's accessibility bridge asks for the session bus: it gets one of the test's own.
-private_bus "$@"
+source "$(dirname "$0")/harness.sh"
 elapsed() { echo "$(( ($(date +%s%N) - started_ns) / 1000000 ))"; }
 ok() { printf 'e2e: ok  %6s ms  %s\n' "$(elapsed)" "$*"; }
 
@@ -28,9 +27,7 @@ procbench=$build/procbench
 screenshot=$build/tools/screenshot
 shotcheck=$build/tests/e2e/shotcheck
 make_image=$build/tools/make_test_image
-for f in "$procbench" "$screenshot" "$shotcheck" "$make_image"; do
-  [[ -x $f ]] || fail "$f is missing: build the project first (make build)"
-done
+need_built "$procbench" "$screenshot" "$shotcheck" "$make_image"
 openbox_rc=/etc/xdg/openbox/rc.xml
 grep -q 'key="A-F4"' "$openbox_rc" 2>/dev/null || fail "$openbox_rc does not bind Alt+F4 to close a window"
 grep -q 'key="A-space"' "$openbox_rc" || fail "$openbox_rc does not bind Alt+Space to the window menu"
@@ -38,8 +35,7 @@ grep -q 'key="A-space"' "$openbox_rc" || fail "$openbox_rc does not bind Alt+Spa
 grep -q '<name>Clearlooks</name>' "$openbox_rc" && grep -q '<titleLayout>[A-Z]*C</titleLayout>' "$openbox_rc" ||
   fail "$openbox_rc does not use the Clearlooks theme with the close box last"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/procbench-e2e.XXXXXX")
-mkdir -p "$work/run" "$work/run2" "$work/bin" "$work/shots" "$work/config" -m 700 "$work/runtime"
+make_work e2e run2 bin shots
 # The program's own home and settings, data and cache folders: it must leave nothing in them.
 mkdir -p "$work/app/home" "$work/app/config" "$work/app/data" "$work/app/cache"
 app_env=(HOME="$work/app/home" XDG_CONFIG_HOME="$work/app/config" XDG_DATA_HOME="$work/app/data"
@@ -51,11 +47,6 @@ export QT_QPA_PLATFORM=xcb
 ok "Xvfb on $DISPLAY with openbox"
 
 # ---- helpers -----------------------------------------------------------------------------------------
-# The client area's absolute position and size: "X Y W H".
-geometry() {
-  xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x = $NF} /Absolute upper-left Y:/ {y = $NF}
-                           /^ +Width:/ {w = $NF} /^ +Height:/ {h = $NF} END {print x, y, w, h}'
-}
 # click WINDOW DX DY: a left click at a point of the window's client area.
 click() {
   local x y w h
@@ -276,13 +267,7 @@ ok "the main window takes input again: \"Load Image\", \"Test Proc\"; the dialog
 # Closing the main window ends the program.
 end_program() { # LOG
   close_window "$main" Form2 600 630
-  poll 30 "the program has ended after its main window closed" not kill -0 "$procbench_pid"
-  set +e
-  wait "$procbench_pid"
-  status=$?
-  set -e
-  pids=("${pids[@]:0:${#pids[@]}-1}")
-  [[ $status -eq 0 ]] || fail "the program ended with status $status: $(tail -n5 "$1")"
+  program_ends "$procbench_pid" "$1"
 }
 end_program "$work/procbench.log"
 ok "Alt+F4 on the main window ends the program with status 0"

@@ -1,8 +1,10 @@
 # What every script that runs the program on a display of its own needs: the environment it sets
-# for itself and nothing of the caller's, failing with a message, waiting until a thing holds, every
-# process it starts ended with it (its work folder kept for a look when it failed), an X server with
-# a window manager, and a session bus of its own.
-# Set `name` (how the script signs its messages) before sourcing, and `work` once that folder exists.
+# for itself and nothing of the caller's, a session bus of its own, failing with a message, waiting
+# until a thing holds, the build's programs and a work folder of its own, every process it starts
+# ended with it (its work folder kept for a look when it failed), an X server with a window
+# manager, and the program's clean end.
+# Set `name` (how the script signs its messages) before sourcing; sourcing it runs the script again
+# in that environment and on that bus, so nothing before it may start anything.
 
 harness_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
@@ -20,6 +22,24 @@ need_tools() {
   for tool; do
     command -v "$tool" >/dev/null 2>&1 || fail "'$tool' is not installed (bash scripts/install-deps.sh installs it)"
   done
+}
+
+# need_built FILE...: each a program of the build.
+need_built() {
+  local file
+  for file; do
+    [[ -x $file ]] || fail "$file is missing: build the project first (make build)"
+  done
+}
+
+# make_work TAG [FOLDER...]: $work, a scratch folder procbench-TAG.XXXXXX holding run/ (where the
+# program is started), config/ and runtime/ (the XDG folders of start_x) and each FOLDER, all for
+# this user alone.
+make_work() {
+  local tag=$1
+  shift
+  work=$(mktemp -d "${TMPDIR:-/tmp}/procbench-$tag.XXXXXX")
+  mkdir -p -m 700 "$work/run" "$work/config" "$work/runtime" "${@/#/$work/}"
 }
 
 # poll SECONDS WHAT COMMAND...: runs COMMAND until it succeeds; after SECONDS fails with its last output.
@@ -80,8 +100,6 @@ start_x() {
   unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR \
     QT_ENABLE_HIGHDPI_SCALING QT_FONT_DPI QT_STYLE_OVERRIDE
   export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config
-  # Under make test-asan: a system library's buffer kept until exit is not the program's leak.
-  export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$harness_dir/lsan.supp"
   openbox --sm-disable >"$work/openbox.log" 2>&1 &
   pids+=($!)
   poll 20 "openbox manages the screen" bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
@@ -95,3 +113,26 @@ start_road() {
   pids+=("$road")
   poll 30 "the road listens on the accessibility bus" bash -c "[[ -e '$work/listening' ]] || { kill -0 $road || echo 'it ended'; exit 1; }"
 }
+
+# geometry WINDOW: the client area's absolute position and size, "X Y W H".
+geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x = $NF} /Absolute upper-left Y:/ {y = $NF}
+                           /^ +Width:/ {w = $NF} /^ +Height:/ {h = $NF} END {print x, y, w, h}'
+}
+
+# program_ends PID LOG: the program, once its main window has closed, ends within 30 s with status
+# 0 (the tail of its LOG tells why not); it is then no longer one of the processes to end.
+program_ends() {
+  local pid=$1 status=0 kept=() p
+  poll 30 "the program has ended after its main window closed" not kill -0 "$pid"
+  wait "$pid" || status=$?
+  for p in "${pids[@]}"; do [[ $p == "$pid" ]] || kept+=("$p"); done
+  pids=("${kept[@]}")
+  [[ $status -eq 0 ]] || fail "the program ended with status $status: $(tail -n20 "$2")"
+}
+
+# Every script runs on a session bus of its own.
+private_bus "$@"
+# Under make test-asan: a system library's buffer kept until exit is not the program's leak (said
+# here, in the run that goes on, so that it is said once).
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$harness_dir/lsan.supp"

@@ -15,8 +15,6 @@ value=${3:?usage: hidpi.sh BUILD_DIR dpi|screen|scale VALUE}
 
 name="hidpi $kind $value"
 source "$(dirname "$0")/harness.sh"
-# A session bus of its own: none of the caller's, and no bus started behind the test's back.
-private_bus "$@"
 started_ns=$(date +%s%N)
 ok() { printf 'hidpi: ok  %6s ms  %s\n' "$(( ($(date +%s%N) - started_ns) / 1000000 ))" "$*"; }
 
@@ -24,12 +22,8 @@ need_tools Xvfb openbox xdotool xwininfo xprop timeout awk
 procbench=$build/procbench
 screenshot=$build/tools/screenshot
 pixelgrid=$build/tests/e2e/pixelgrid
-for f in "$procbench" "$screenshot" "$pixelgrid"; do
-  [[ -x $f ]] || fail "$f is missing: build the project first (make build)"
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/procbench-hidpi.XXXXXX")
-mkdir -p "$work/run" "$work/shots" "$work/config" "$work/app" -m 700 "$work/runtime"
+need_built "$procbench" "$screenshot" "$pixelgrid"
+make_work hidpi shots app
 app_env=(HOME="$work/app" XDG_CONFIG_HOME="$work/app")
 case $kind in
   dpi)
@@ -45,10 +39,6 @@ esac
 export QT_QPA_PLATFORM=xcb
 ok "Xvfb on $DISPLAY with openbox, $kind $value: $ratio device pixels a pixel"
 
-geometry() {
-  xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x = $NF} /Absolute upper-left Y:/ {y = $NF}
-                           /^ +Width:/ {w = $NF} /^ +Height:/ {h = $NF} END {print x, y, w, h}'
-}
 # dev LOGICAL: a client coordinate of the layout in device pixels.
 dev() { awk -v c="$1" -v r="$ratio" 'BEGIN { printf "%d", c * r + 0.5 }'; }
 click() { # WINDOW X Y, in the layout's own coordinates

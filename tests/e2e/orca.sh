@@ -6,11 +6,9 @@
 set -euo pipefail
 
 build=$(cd "${1:?usage: orca.sh BUILD_DIR}" && pwd)
-here=$(cd "$(dirname "$0")" && pwd)
 
 name=orca
-source "$here/harness.sh"
-private_bus "$@"
+source "$(dirname "$0")/harness.sh"
 
 need_tools Xvfb openbox xdotool xprop xwininfo /usr/bin/python3 timeout speech-dispatcher
 /usr/bin/python3 -c 'import pyatspi, speechd, orca.orca' 2>/dev/null \
@@ -18,12 +16,8 @@ need_tools Xvfb openbox xdotool xprop xwininfo /usr/bin/python3 timeout speech-d
 [[ -x /usr/lib/speech-dispatcher-modules/sd_dummy ]] || fail "speech-dispatcher's dummy module is missing"
 procbench=$build/procbench
 make_image=$build/tools/make_test_image
-for f in "$procbench" "$make_image"; do
-  [[ -x $f ]] || fail "$f is missing: build the project first (make build)"
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/procbench-orca.XXXXXX")
-mkdir -p "$work/run" "$work/config" "$work/home" "$work/speechd" "$work/orca" -m 700 "$work/runtime"
+need_built "$procbench" "$make_image"
+make_work orca home speechd orca
 
 start_x 1920x1200
 # Under make test-asan: the leak a listening reader makes Qt's bridge leave (lsan-orca.supp), told
@@ -80,15 +74,9 @@ echo "orca: Orca speaks through speech-dispatcher's dummy module"
   >"$work/procbench.log" 2>&1 &
 procbench_pid=$!
 pids+=("$procbench_pid")
-timeout 900 /usr/bin/python3 "$here/orca_road.py" --log "$work/orca.log" --run "$work/run" \
+timeout 900 /usr/bin/python3 "$harness_dir/orca_road.py" --log "$work/orca.log" --run "$work/run" \
   --picture "$work/picture.jpg" || fail "the road failed: $(tail -n5 "$work/procbench.log")"
 
 # The road ends by closing the main window: the program ends cleanly, with the reader attached.
-poll 30 "the program ends after its main window closed" not kill -0 "$procbench_pid"
-set +e
-wait "$procbench_pid"
-status=$?
-set -e
-pids=("${pids[@]:0:${#pids[@]}-1}")
-[[ $status -eq 0 ]] || fail "the program ended with status $status: $(tail -n20 "$work/procbench.log")"
+program_ends "$procbench_pid" "$work/procbench.log"
 echo "orca: the road passed; the program ended with status 0"

@@ -8,11 +8,9 @@ set -euo pipefail
 
 build=$(cd "${1:?usage: wayland.sh BUILD_DIR SCALE}" && pwd)
 scale=${2:?usage: wayland.sh BUILD_DIR SCALE}
-here=$(cd "$(dirname "$0")" && pwd)
 
 name=wayland
-source "$here/harness.sh"
-private_bus "$@"
+source "$(dirname "$0")/harness.sh"
 
 need_tools weston weston-screenshooter /usr/bin/python3 timeout
 compgen -G '/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so' >/dev/null ||
@@ -21,12 +19,8 @@ compgen -G '/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so' >/dev/null 
 procbench=$build/procbench
 shotcheck=$build/tests/e2e/shotcheck
 make_image=$build/tools/make_test_image
-for f in "$procbench" "$shotcheck" "$make_image"; do
-  [[ -x $f ]] || fail "$f is missing: build the project first (make build)"
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/procbench-wayland.XXXXXX")
-mkdir -p "$work/run" "$work/shots" "$work/config" -m 700 "$work/runtime"
+need_built "$procbench" "$shotcheck" "$make_image"
+make_work wayland shots
 
 # ---- the compositor ------------------------------------------------------------------------------
 # A plain background and no panel, so that only the program's windows change on screen.
@@ -68,7 +62,6 @@ start_road --first "$work/first.jpg" --second "$work/second.jpg" --errors --shot
   --shotcheck "$shotcheck" --scale "$scale"
 # Set here, not read by the program: the platform, and the accessibility bridge without a desktop
 # session that would switch it on.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp"
 (cd "$work/run" && QT_QPA_PLATFORM=wayland QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 exec "$procbench") \
   >"$work/procbench.log" 2>&1 &
 pids+=($!)
@@ -80,7 +73,7 @@ echo "wayland: the road passed at scale $scale"
 # ---- the app id ----------------------------------------------------------------------------------
 # The windows name the menu entry (packaging/NAME.desktop.in) as their app id, even when the program
 # file is called otherwise: a copy under another name is started and its requests are read.
-entry=$(basename "$(ls "$here"/../../packaging/*.desktop.in)" .desktop.in)
+entry=$(basename "$(ls "$harness_dir"/../../packaging/*.desktop.in)" .desktop.in)
 mkdir -p "$work/bin"
 ln "$procbench" "$work/bin/renamed" 2>/dev/null || cp "$procbench" "$work/bin/renamed"
 (cd "$work/run" && QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client exec "$work/bin/renamed") >"$work/appid.log" 2>&1 &
