@@ -403,7 +403,8 @@ void PlanFormatLoads(Plan& plan, const Picture& pic)
             plan.rows.push_back(
                 {f.label, sn, sz, pic.Megapixels(), load, floor, f.floorLabel, Goal::AtMost, f.target, "target"});
             if (f.info)
-                plan.rows.push_back({f.label, sn, sz, pic.Megapixels(), load, info, f.infoLabel, Goal::Info, 0, "target"});
+                plan.rows.push_back(
+                    {f.label, sn, sz, pic.Megapixels(), load, info, f.infoLabel, Goal::Info, 0, "target"});
         }
     }
 }
