@@ -2,13 +2,16 @@
 // outcome: the image it loads, a refusal that leaves image and selection byte for byte as they
 // were, or the exact message raised. After each row a good file must still load.
 
-#include "hostile/hostilefiles.h"
 #include "hostile/loadertable.h"
 #include "imaging/core/imagedoc.h"
 #include "imaging/core/imageio.h"
 #include "imaging/core/limits.h"
 #include "rtl/rtl.h"
 #include "support/testimages.h"
+#include "support/writers/bmp.h"
+#include "support/writers/gif.h"
+#include "support/writers/jpeg.h"
+#include "support/writers/png.h"
 
 #include <gtest/gtest.h>
 
@@ -69,9 +72,9 @@ TImgBitmap Smooth(int width, int height)
     return bitmap;
 }
 
-QByteArray Jpeg(int w, int h, hostile::JpegOptions o = {})
+QByteArray Jpeg(int w, int h, writers::JpegOptions o = {})
 {
-    return hostile::EncodeJpeg(Pattern(w, h), o);
+    return writers::EncodeJpeg(Pattern(w, h), o);
 }
 
 QByteArray Baseline()
@@ -243,7 +246,7 @@ TImgBitmap IndexReference(int w, int h, const std::vector<unsigned char>& indice
 // ended there, which leaves the later refinements out and a valid file.
 QByteArray JpegOfScans(int scans)
 {
-    const QByteArray many = Jpeg(24, 16, hostile::JpegOptions{.manyScans = 501});
+    const QByteArray many = Jpeg(24, 16, writers::JpegOptions{.manyScans = 501});
     qsizetype at = -1;
     for (int i = 0; i <= scans; ++i)
         at = many.indexOf("\xFF\xDA", at + 1);
@@ -253,7 +256,7 @@ QByteArray JpegOfScans(int scans)
 // A baseline JPEG with `bytes` inserted in the middle of its entropy-coded data.
 QByteArray JpegWithBytesInScan(const QByteArray& jpeg, const QByteArray& bytes, double at = 0.5)
 {
-    const int sos = hostile::FindMarker(jpeg, 0xDA);
+    const int sos = writers::FindMarker(jpeg, 0xDA);
     const int data = sos + 2 + ((quint8(jpeg[sos + 2]) << 8) | quint8(jpeg[sos + 3]));
     QByteArray j = jpeg;
     return j.insert(data + qsizetype((j.size() - 2 - data) * at), bytes);
@@ -262,13 +265,13 @@ QByteArray JpegWithBytesInScan(const QByteArray& jpeg, const QByteArray& bytes, 
 // Every quantisation table of a JPEG zeroed (8-bit tables).
 QByteArray WithZeroQuantTables(QByteArray jpeg)
 {
-    for (int dqt = hostile::FindMarker(jpeg, 0xDB); dqt >= 0;) {
+    for (int dqt = writers::FindMarker(jpeg, 0xDB); dqt >= 0;) {
         const int length = (quint8(jpeg[dqt + 2]) << 8) | quint8(jpeg[dqt + 3]);
         for (int i = dqt + 4; i < dqt + 2 + length; i += 65)
             for (int k = 1; k <= 64; ++k)
                 jpeg[i + k] = '\0';
         const int nextAt = jpeg.indexOf("\xFF\xDB", dqt + 2 + length);
-        dqt = nextAt >= 0 && nextAt < hostile::FindMarker(jpeg, 0xDA) ? nextAt : -1;
+        dqt = nextAt >= 0 && nextAt < writers::FindMarker(jpeg, 0xDA) ? nextAt : -1;
     }
     return jpeg;
 }
@@ -422,7 +425,7 @@ unsigned char Adam7Pixel(int x, int y, int k)
 
 QByteArray RgbPng(int w, int h)
 {
-    return hostile::PngOf(hostile::PngIhdr(w, h, 8, 2), hostile::Zlib(RgbRows(w, h)));
+    return writers::PngOf(writers::PngIhdr(w, h, 8, 2), writers::Zlib(RgbRows(w, h)));
 }
 
 // One bit of the CRC of the first (or the last) chunk of `type` flipped.
@@ -445,14 +448,14 @@ QByteArray CutInIdat(const QByteArray& png, double fraction)
 // Palette of two colours; 4 x 2 pixels of indices 0..3 in 2 bits.
 QByteArray PalettePng(const QByteArray& plte, const QByteArray& rows = QByteArray("\0\x1B\0\x1B", 4))
 {
-    return hostile::PngOf(hostile::PngIhdr(4, 2, 2, 3), hostile::Zlib(rows),
-                          plte.isEmpty() ? QByteArray() : hostile::PngChunk("PLTE", plte));
+    return writers::PngOf(writers::PngIhdr(4, 2, 2, 3), writers::Zlib(rows),
+                          plte.isEmpty() ? QByteArray() : writers::PngChunk("PLTE", plte));
 }
 
 // A GIF of 60 x 40 whose LZW data spans several sub-blocks.
 QByteArray GifOfSubBlocks()
 {
-    return hostile::GifWithData(60, 40, 0, 0, 60, 40, kGifPalette, 2, hostile::GifLzw(GifRuns(60, 40), 2));
+    return writers::GifWithData(60, 40, 0, 0, 60, 40, kGifPalette, 2, writers::GifLzw(GifRuns(60, 40), 2));
 }
 
 // Where the image data starts in a GifWithData file of a 4-colour global table.
@@ -478,8 +481,8 @@ int GifSubBlocks(const QByteArray& gif)
 // A frame of GifIndices(width, height) at (left, top) on a screen of its own size.
 QByteArray GifFrameOn(QSize screen, QRect frame)
 {
-    return hostile::GifWithData(screen.width(), screen.height(), frame.x(), frame.y(), frame.width(), frame.height(),
-                                kGifPalette, 2, hostile::GifLzw(GifIndices(frame.width(), frame.height()), 2));
+    return writers::GifWithData(screen.width(), screen.height(), frame.x(), frame.y(), frame.width(), frame.height(),
+                                kGifPalette, 2, writers::GifLzw(GifIndices(frame.width(), frame.height()), 2));
 }
 
 // An 8 x 5 GIF of code size 3 whose global table holds 1 << tableBits colours: every pixel index
@@ -492,7 +495,7 @@ std::vector<unsigned char> GifOneIndex(int index)
 }
 QByteArray GifTableOf(int tableBits, int index)
 {
-    QByteArray g = hostile::GifWithData(8, 5, 0, 0, 8, 5, kGifPalette, 3, hostile::GifLzw(GifOneIndex(index), 3));
+    QByteArray g = writers::GifWithData(8, 5, 0, 0, 8, 5, kGifPalette, 3, writers::GifLzw(GifOneIndex(index), 3));
     g[10] = char((quint8(g[10]) & 0xF8) | (tableBits - 1));
     return g.remove(13 + 3 * (1 << tableBits), 3 * (8 - (1 << tableBits)));
 }
@@ -610,8 +613,8 @@ const PaletteEdge kPaletteEdges[] = {
 
 const std::vector<Row>& Rows()
 {
-    using hostile::JpegColor;
-    using hostile::JpegOptions;
+    using writers::JpegColor;
+    using writers::JpegOptions;
     static const std::vector<Row> rows = [] {
         const QByteArray huge = QByteArray(TooLarge(65500, 65500).toUtf8());
         std::vector<Row> r;
@@ -620,13 +623,13 @@ const std::vector<Row>& Rows()
         r.push_back({"TextFile", [] { return QByteArray("timg.jpg\nThis is not a picture.\n"); }, Expect::Refused});
         r.push_back({"JpegCutAtSoi", [] { return CutAt(Baseline(), 2); }, Expect::Refused});
         r.push_back({"JpegCutInsideTables",
-                     [] { return CutAt(Baseline(), hostile::FindMarker(Baseline(), 0xDB) + 30); }, Expect::Refused});
-        r.push_back({"JpegCutBeforeFirstScan", [] { return CutAt(Baseline(), hostile::FindMarker(Baseline(), 0xDA)); },
+                     [] { return CutAt(Baseline(), writers::FindMarker(Baseline(), 0xDB) + 30); }, Expect::Refused});
+        r.push_back({"JpegCutBeforeFirstScan", [] { return CutAt(Baseline(), writers::FindMarker(Baseline(), 0xDA)); },
                      Expect::Refused});
         r.push_back({"JpegCutMidScan",
                      [] {
                          const QByteArray j = Baseline();
-                         const int sos = hostile::FindMarker(j, 0xDA);
+                         const int sos = writers::FindMarker(j, 0xDA);
                          return CutAt(j, sos + (j.size() - sos) / 2);
                      },
                      Expect::Refused});
@@ -653,11 +656,11 @@ const std::vector<Row>& Rows()
         r.push_back({"JpegWithStrayBytesBeforeMarker",
                      [] {
                          QByteArray j = Baseline();
-                         return j.insert(hostile::FindFrame(j), QByteArray("\x01\x02\x03", 3));
+                         return j.insert(writers::FindFrame(j), QByteArray("\x01\x02\x03", 3));
                      },
                      Expect::Loads, 48, 40, SameAsTurbo(Baseline)});
         r.push_back({"JpegClaims65500x65500",
-                     [] { return hostile::WithJpegSize(Baseline(), 65500, 65500); },
+                     [] { return writers::WithJpegSize(Baseline(), 65500, 65500); },
                      Expect::Throws,
                      0,
                      0,
@@ -667,7 +670,7 @@ const std::vector<Row>& Rows()
                      "100000000 pixels and 65535 pixels a side"});
         // Allowed by the limit, but the data runs out at once: refused without decoding to the end.
         r.push_back({"JpegClaims10000x10000",
-                     [] { return CutAt(hostile::WithJpegSize(Baseline(), 10000, 10000), 700); }, Expect::Refused});
+                     [] { return CutAt(writers::WithJpegSize(Baseline(), 10000, 10000), 700); }, Expect::Refused});
         r.push_back({"ProgressiveJpegWith570Scans", [] { return Jpeg(24, 16, JpegOptions{.manyScans = 501}); },
                      Expect::Refused});
         // The most scans a file of this size may have, and one more.
@@ -678,11 +681,11 @@ const std::vector<Row>& Rows()
                      Expect::Loads, 24, 16, SameAsTurbo([] { return Jpeg(24, 16, JpegOptions{.manyScans = 190}); })});
         r.push_back(
             {"CmykJpeg",
-             [] { return hostile::EncodeJpeg(Smooth(40, 32), JpegOptions{.quality = 100, .color = JpegColor::Cmyk}); },
+             [] { return writers::EncodeJpeg(Smooth(40, 32), JpegOptions{.quality = 100, .color = JpegColor::Cmyk}); },
              Expect::Loads, 40, 32, [](QColor) { return Smooth(40, 32); }, 6});
         r.push_back(
             {"YcckJpeg",
-             [] { return hostile::EncodeJpeg(Smooth(40, 32), JpegOptions{.quality = 100, .color = JpegColor::Ycck}); },
+             [] { return writers::EncodeJpeg(Smooth(40, 32), JpegOptions{.quality = 100, .color = JpegColor::Ycck}); },
              Expect::Loads, 40, 32, [](QColor) { return Smooth(40, 32); }, 8});
         r.push_back({"GrayscaleJpeg", [] { return Jpeg(33, 17, JpegOptions{.color = JpegColor::Gray}); }, Expect::Loads,
                      33, 17, SameAsTurbo([] { return Jpeg(33, 17, JpegOptions{.color = JpegColor::Gray}); })});
@@ -700,7 +703,7 @@ const std::vector<Row>& Rows()
                      [] { return Jpeg(50, 50, JpegOptions{.restartRows = 1, .subsample420 = true}); }, Expect::Loads,
                      50, 50,
                      SameAsTurbo([] { return Jpeg(50, 50, JpegOptions{.restartRows = 1, .subsample420 = true}); })});
-        r.push_back({"TwelveBitJpeg", [] { return hostile::WithPrecision(Baseline(), 12); }, Expect::Refused});
+        r.push_back({"TwelveBitJpeg", [] { return writers::WithPrecision(Baseline(), 12); }, Expect::Refused});
         for (int w : {1, 2, 3, 5}) {
             static const char* names[] = {"", "Width1Jpeg", "Width2Jpeg", "Width3Jpeg", "", "Width5Jpeg"};
             auto make = [w] { return Jpeg(w, 7, JpegOptions{.subsample420 = true}); };
@@ -712,9 +715,9 @@ const std::vector<Row>& Rows()
                      [](QColor) { return Pattern(13, 11); }});
         r.push_back({"BmpNamedJpg", [] { return EncodeQt(Pattern(7, 9), "bmp"); }, Expect::Loads, 7, 9,
                      [](QColor) { return Pattern(7, 9); }});
-        r.push_back({"GifNamedJpg", [] { return hostile::EncodeGif(9, 6, kGifPalette, GifIndices(9, 6)); },
+        r.push_back({"GifNamedJpg", [] { return writers::EncodeGif(9, 6, kGifPalette, GifIndices(9, 6)); },
                      Expect::Loads, 9, 6, [](QColor bg) { return GifReference(9, 6, -1, bg); }});
-        r.push_back({"GifWithTransparency", [] { return hostile::EncodeGif(9, 6, kGifPalette, GifIndices(9, 6), 3); },
+        r.push_back({"GifWithTransparency", [] { return writers::EncodeGif(9, 6, kGifPalette, GifIndices(9, 6), 3); },
                      Expect::Loads, 9, 6, [](QColor bg) { return GifReference(9, 6, 3, bg); }});
         r.push_back({"PngWithAlpha", [] { return EncodeQImage(HalfTransparent(10, 4), "png"); }, Expect::Loads, 10, 4,
                      [](QColor bg) { return HalfTransparentReference(10, 4, bg); }});
@@ -726,7 +729,7 @@ const std::vector<Row>& Rows()
                      },
                      Expect::Refused});
         r.push_back({"PngClaims60000x60000",
-                     [] { return hostile::WithPngSize(EncodeQt(Pattern(8, 8), "png"), 60000, 60000); },
+                     [] { return writers::WithPngSize(EncodeQt(Pattern(8, 8), "png"), 60000, 60000); },
                      Expect::Throws,
                      0,
                      0,
@@ -734,7 +737,7 @@ const std::vector<Row>& Rows()
                      0,
                      "Image too large: 60000 x 60000 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
         r.push_back({"PngClaims70000x1",
-                     [] { return hostile::WithPngSize(EncodeQt(Pattern(8, 1), "png"), 70000, 1); },
+                     [] { return writers::WithPngSize(EncodeQt(Pattern(8, 1), "png"), 70000, 1); },
                      Expect::Throws,
                      0,
                      0,
@@ -742,7 +745,7 @@ const std::vector<Row>& Rows()
                      0,
                      "Image too large: 70000 x 1 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
         r.push_back({"BmpClaims15000x15000",
-                     [] { return hostile::BmpHeader(15000, 15000, 64); },
+                     [] { return writers::BmpHeader(15000, 15000, 64); },
                      Expect::Throws,
                      0,
                      0,
@@ -750,7 +753,7 @@ const std::vector<Row>& Rows()
                      0,
                      "Image too large: 15000 x 15000 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
         r.push_back({"BmpClaims30000x30000",
-                     [] { return hostile::BmpHeader(30000, 30000, 64); },
+                     [] { return writers::BmpHeader(30000, 30000, 64); },
                      Expect::Throws,
                      0,
                      0,
@@ -760,18 +763,18 @@ const std::vector<Row>& Rows()
         // fuzz_loader: header fields whose product overflowed the length check.
         r.push_back({"BmpWithAbsurdHeaderFields",
                      [] {
-                         QByteArray bmp = hostile::BmpHeader(0x7FFFFFFF, 0x7FFFFFFF, 16);
+                         QByteArray bmp = writers::BmpHeader(0x7FFFFFFF, 0x7FFFFFFF, 16);
                          bmp[28] = bmp[29] = char(0xFF);
                          return bmp;
                      },
                      Expect::Refused});
         r.push_back({"GifCutShort",
                      [] {
-                         const QByteArray gif = hostile::EncodeGif(40, 30, kGifPalette, GifIndices(40, 30));
+                         const QByteArray gif = writers::EncodeGif(40, 30, kGifPalette, GifIndices(40, 30));
                          return CutAt(gif, gif.size() / 2);
                      },
                      Expect::Refused});
-        r.push_back({"BmpCutShort", [] { return hostile::BmpHeader(1000, 1000, 300); }, Expect::Refused});
+        r.push_back({"BmpCutShort", [] { return writers::BmpHeader(1000, 1000, 300); }, Expect::Refused});
 
         // Formats left out of the accepted list, whole and valid, by content and by their own name.
         for (const char* format : {"xbm", "xpm", "wbmp"}) {
@@ -797,9 +800,9 @@ const std::vector<Row>& Rows()
         r.push_back({"TiffByItsName", [] { return InQtFormat("tiff"); }, Expect::Loads, 16, 12,
                      [](QColor) { return Pattern(16, 12); }, 0, "", "timg.tif"});
         // The MNG reader loops as often as the file asks: 2^31 times here, around nothing.
-        r.push_back({"MngEndlessLoop", [] { return hostile::MngLoop(0x7FFFFFFF); }, Expect::Refused});
+        r.push_back({"MngEndlessLoop", [] { return writers::MngLoop(0x7FFFFFFF); }, Expect::Refused});
         r.push_back({"MngEndlessLoopByItsName",
-                     [] { return hostile::MngLoop(0x7FFFFFFF); },
+                     [] { return writers::MngLoop(0x7FFFFFFF); },
                      Expect::Refused,
                      0,
                      0,
@@ -845,7 +848,7 @@ const std::vector<Row>& Rows()
         r.push_back({"JpegStrayBytesBeforeTables",
                      [] {
                          QByteArray j = Baseline();
-                         return j.insert(hostile::FindMarker(j, 0xDB), QByteArray("\x00\x7F", 2));
+                         return j.insert(writers::FindMarker(j, 0xDB), QByteArray("\x00\x7F", 2));
                      },
                      Expect::Loads, 48, 40, SameAsTurbo(Baseline)});
         r.push_back({"JpegZeroQuantTables", [] { return WithZeroQuantTables(Baseline()); }, Expect::Refused});
@@ -862,11 +865,11 @@ const std::vector<Row>& Rows()
                 return names.back().c_str();
             };
             r.push_back({name("Complete"),
-                         [bits] { return hostile::BmpRle(bits, 9, 5, kRlePalette, RleStream(bits, 9, 5)); },
+                         [bits] { return writers::BmpRle(bits, 9, 5, kRlePalette, RleStream(bits, 9, 5)); },
                          Expect::Loads, 9, 5,
                          [](QColor bg) { return RleReference(9, 5, bg, [](int, int) { return false; }); }});
             r.push_back({name("OnlyEndOfBitmap"),
-                         [bits] { return hostile::BmpRle(bits, 9, 5, kRlePalette, kEndOfBitmap); }, Expect::Loads, 9, 5,
+                         [bits] { return writers::BmpRle(bits, 9, 5, kRlePalette, kEndOfBitmap); }, Expect::Loads, 9, 5,
                          [](QColor bg) { return RleReference(9, 5, bg, [](int, int) { return true; }); }});
             // Rows end early (x >= 4 skipped), and a delta jumps over the two lowest rows.
             r.push_back(
@@ -877,19 +880,19 @@ const std::vector<Row>& Rows()
                          s += RleRow(bits, 4, y);
                          s += y > 0 ? kEndOfLine : kEndOfBitmap;
                      }
-                     return hostile::BmpRle(bits, 9, 5, kRlePalette, s);
+                     return writers::BmpRle(bits, 9, 5, kRlePalette, s);
                  },
                  Expect::Loads, 9, 5,
                  [](QColor bg) { return RleReference(9, 5, bg, [](int x, int y) { return x >= 4 || y >= 3; }); }});
             r.push_back({name("StopsEarly"),
                          [bits] {
-                             return hostile::BmpRle(bits, 9, 5, kRlePalette,
+                             return writers::BmpRle(bits, 9, 5, kRlePalette,
                                                     RleStream(bits, 9, 5, QByteArray()).left(20));
                          },
                          Expect::Refused});
             r.push_back(
                 {name("WithoutEndOfBitmap"),
-                 [bits] { return hostile::BmpRle(bits, 9, 5, kRlePalette, RleStream(bits, 9, 5, QByteArray())); },
+                 [bits] { return writers::BmpRle(bits, 9, 5, kRlePalette, RleStream(bits, 9, 5, QByteArray())); },
                  Expect::Refused});
             // Encoders that pad rows to a whole word write the padding as pixels: a run that goes
             // on past its row's end draws the row and nothing more.
@@ -899,13 +902,13 @@ const std::vector<Row>& Rows()
                              for (int y = 4; y >= 0; --y)
                                  s += RleRow(bits, 9, y) + QByteArray("\x03\x33", 2)
                                      + (y > 0 ? kEndOfLine : kEndOfBitmap);
-                             return hostile::BmpRle(bits, 9, 5, kRlePalette, s);
+                             return writers::BmpRle(bits, 9, 5, kRlePalette, s);
                          },
                          Expect::Loads, 9, 5,
                          [](QColor bg) { return RleReference(9, 5, bg, [](int, int) { return false; }); }});
             r.push_back(
                 {name("OneRunPastTheRow"),
-                 [bits] { return hostile::BmpRle(bits, 9, 5, kRlePalette, QByteArray("\x0A\x01", 2) + kEndOfBitmap); },
+                 [bits] { return writers::BmpRle(bits, 9, 5, kRlePalette, QByteArray("\x0A\x01", 2) + kEndOfBitmap); },
                  Expect::Loads, 9, 5,
                  [bits](QColor bg) {
                      // The bottom row: index 1 (RLE8), or 0 and 1 by turns (RLE4).
@@ -915,11 +918,11 @@ const std::vector<Row>& Rows()
                      return out;
                  }});
             r.push_back({name("RowsAboveTheTop"),
-                         [bits] { return hostile::BmpRle(bits, 9, 2, kRlePalette, RleStream(bits, 9, 4)); },
+                         [bits] { return writers::BmpRle(bits, 9, 2, kRlePalette, RleStream(bits, 9, 4)); },
                          Expect::Refused});
             r.push_back(
                 {name("IndexBeyondPalette"),
-                 [bits] { return hostile::BmpRle(bits, 9, 1, kRlePalette, QByteArray("\x02\x07", 2) + kEndOfBitmap); },
+                 [bits] { return writers::BmpRle(bits, 9, 1, kRlePalette, QByteArray("\x02\x07", 2) + kEndOfBitmap); },
                  Expect::Refused});
         }
         r.push_back({"BmpRle8AbsoluteRuns",
@@ -932,7 +935,7 @@ const std::vector<Row>& Rows()
                              s += '\0'; // pads the run to a whole word
                              s += y > 0 ? kEndOfLine : kEndOfBitmap;
                          }
-                         return hostile::BmpRle(8, 9, 5, kRlePalette, s);
+                         return writers::BmpRle(8, 9, 5, kRlePalette, s);
                      },
                      Expect::Loads, 9, 5,
                      [](QColor bg) { return RleReference(9, 5, bg, [](int, int) { return false; }); }});
@@ -940,12 +943,12 @@ const std::vector<Row>& Rows()
         r.push_back({"BmpOffsetZeroCutShort",
                      [] {
                          const int full = int(TImgBitmap::RowBytesFor(100)) * 100;
-                         return hostile::WithBmpOffset(hostile::BmpHeader(100, 100, full - 1000), 0);
+                         return writers::WithBmpOffset(writers::BmpHeader(100, 100, full - 1000), 0);
                      },
                      Expect::Refused});
         r.push_back(
             {"BmpOffsetZeroComplete",
-             [] { return hostile::WithBmpOffset(hostile::BmpHeader(10, 6, int(TImgBitmap::RowBytesFor(10)) * 6), 0); },
+             [] { return writers::WithBmpOffset(writers::BmpHeader(10, 6, int(TImgBitmap::RowBytesFor(10)) * 6), 0); },
              Expect::Loads, 10, 6, [](QColor) { return BmpHeaderReference(10, 6); }});
 
         // BMP damage and headers the decoder does not take: each refused, nothing changed.
@@ -1248,15 +1251,15 @@ const std::vector<Row>& Rows()
         // GIF: the LZW data must yield every pixel of a frame that lies on the logical screen.
         r.push_back({"GifLzwWithFullTable",
                      [] {
-                         return hostile::GifWithData(300, 200, 0, 0, 300, 200, kGifPalette, 2,
-                                                     hostile::GifLzw(GifRuns(300, 200), 2));
+                         return writers::GifWithData(300, 200, 0, 0, 300, 200, kGifPalette, 2,
+                                                     writers::GifLzw(GifRuns(300, 200), 2));
                      },
                      Expect::Loads, 300, 200,
                      [](QColor) { return IndexReference(300, 200, GifRuns(300, 200), kGifPalette); }});
         r.push_back({"GifLzwEndsAfterATenth",
                      [] {
-                         return hostile::GifWithData(300, 200, 0, 0, 300, 200, kGifPalette, 2,
-                                                     hostile::GifLzw(GifRuns(300, 200), 2, 300 * 20));
+                         return writers::GifWithData(300, 200, 0, 0, 300, 200, kGifPalette, 2,
+                                                     writers::GifLzw(GifRuns(300, 200), 2, 300 * 20));
                      },
                      Expect::Refused});
         // fuzz_loader: asked for PNG, Qt's reader took a GIF with its own GIF reader, past every
@@ -1264,8 +1267,8 @@ const std::vector<Row>& Rows()
         for (const char* name : {"timg.png", "timg.bmp"})
             r.push_back({name[5] == 'p' ? "GifCutShortNamedPng" : "GifCutShortNamedBmp",
                          [] {
-                             return hostile::GifWithData(300, 200, 0, 0, 300, 200, kGifPalette, 2,
-                                                         hostile::GifLzw(GifRuns(300, 200), 2, 300 * 20));
+                             return writers::GifWithData(300, 200, 0, 0, 300, 200, kGifPalette, 2,
+                                                         writers::GifLzw(GifRuns(300, 200), 2, 300 * 20));
                          },
                          Expect::Refused,
                          0,
@@ -1274,34 +1277,34 @@ const std::vector<Row>& Rows()
                          0,
                          "",
                          name});
-        r.push_back({"GifNamedPng", [] { return hostile::EncodeGif(9, 6, kGifPalette, GifIndices(9, 6)); },
+        r.push_back({"GifNamedPng", [] { return writers::EncodeGif(9, 6, kGifPalette, GifIndices(9, 6)); },
                      Expect::Loads, 9, 6, [](QColor bg) { return GifReference(9, 6, -1, bg); }, 0, "", "timg.png"});
         r.push_back({"GifFrameLargerThanScreenWithAlmostNoData",
                      [] {
-                         return hostile::GifWithData(16, 16, 0, 0, 4000, 4000, kGifPalette, 2,
-                                                     hostile::GifLzw(GifRuns(16, 16), 2));
+                         return writers::GifWithData(16, 16, 0, 0, 4000, 4000, kGifPalette, 2,
+                                                     writers::GifLzw(GifRuns(16, 16), 2));
                      },
                      Expect::Refused});
         r.push_back({"GifFrameOffTheScreen",
                      [] {
-                         return hostile::GifWithData(20, 20, 10, 10, 20, 20, kGifPalette, 2,
-                                                     hostile::GifLzw(GifRuns(20, 20), 2));
+                         return writers::GifWithData(20, 20, 10, 10, 20, 20, kGifPalette, 2,
+                                                     writers::GifLzw(GifRuns(20, 20), 2));
                      },
                      Expect::Refused});
         r.push_back({"GifFrameInsideLargerScreen",
                      [] {
-                         return hostile::GifWithData(30, 20, 5, 4, 10, 10, kGifPalette, 2,
-                                                     hostile::GifLzw(GifRuns(10, 10), 2));
+                         return writers::GifWithData(30, 20, 5, 4, 10, 10, kGifPalette, 2,
+                                                     writers::GifLzw(GifRuns(10, 10), 2));
                      },
                      Expect::Loads, 30, 20});
         r.push_back({"GifCodeBeyondTable",
                      [] {
                          // Clear, a literal, then code 30 while the table's next code is 6.
-                         return hostile::GifWithData(4, 4, 0, 0, 4, 4, kGifPalette, 2, QByteArray("\xC4\x01", 2));
+                         return writers::GifWithData(4, 4, 0, 0, 4, 4, kGifPalette, 2, QByteArray("\xC4\x01", 2));
                      },
                      Expect::Refused});
         r.push_back({"GifEmptyFrame",
-                     [] { return hostile::GifWithData(4, 4, 0, 0, 0, 0, kGifPalette, 2, hostile::GifLzw({}, 2)); },
+                     [] { return writers::GifWithData(4, 4, 0, 0, 0, 0, kGifPalette, 2, writers::GifLzw({}, 2)); },
                      Expect::Refused});
         // Frames smaller than the screen in one direction only, frames on the far edges, and one
         // pixel past them: the screen around a frame shows the background.
@@ -1376,7 +1379,7 @@ const std::vector<Row>& Rows()
                      Expect::Refused});
         r.push_back({"PngStreamShortOfRows",
                      [] {
-                         return hostile::WithPngSize(hostile::EncodeLargePng(32, 16, 8,
+                         return writers::WithPngSize(writers::EncodeLargePng(32, 16, 8,
                                                                              [](int x, int y, unsigned char* p) {
                                                                                  p[0] = p[1] = p[2] =
                                                                                      std::uint8_t(x + y);
@@ -1396,8 +1399,8 @@ const std::vector<Row>& Rows()
         // Adam7 written pass by pass here, not by libpng's writer.
         r.push_back({"PngAdam7OfOurOwnPasses",
                      [] {
-                         return hostile::PngOf(hostile::PngIhdr(11, 9, 8, 2, 1),
-                                               hostile::Zlib(hostile::Adam7Rows(11, 9, 3, Adam7Pixel)));
+                         return writers::PngOf(writers::PngIhdr(11, 9, 8, 2, 1),
+                                               writers::Zlib(writers::Adam7Rows(11, 9, 3, Adam7Pixel)));
                      },
                      Expect::Loads, 11, 9,
                      [](QColor) {
@@ -1412,8 +1415,8 @@ const std::vector<Row>& Rows()
         // gather the chunk in a buffer grown by each piece, minutes for this one.
         r.push_back({"PngPrivateChunkOf80MB",
                      [] {
-                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)),
-                                               hostile::PngChunk("prVt", QByteArray(80 << 20, 'm')));
+                         return writers::PngOf(writers::PngIhdr(21, 9, 8, 2), writers::Zlib(RgbRows(21, 9)),
+                                               writers::PngChunk("prVt", QByteArray(80 << 20, 'm')));
                      },
                      Expect::Loads, 21, 9, [](QColor) { return RgbRowsReference(21, 9); }});
         r.push_back({"PngBadCrcInIhdr", [] { return WithBadCrc(RgbPng(21, 9), "IHDR"); }, Expect::Refused});
@@ -1430,84 +1433,84 @@ const std::vector<Row>& Rows()
         r.push_back({"PngBadCrcInTheLastOfSeveralIdats",
                      [] {
                          return WithBadCrc(
-                             hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)), {}, {}, 64),
+                             writers::PngOf(writers::PngIhdr(21, 9, 8, 2), writers::Zlib(RgbRows(21, 9)), {}, {}, 64),
                              "IDAT", true);
                      },
                      Expect::Refused});
         r.push_back({"PngBadCrcInAncillaryChunkBeforeIdat",
                      [] {
-                         return WithBadCrc(hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)),
-                                                          hostile::PngChunk("tEXt", QByteArray("Title\0x", 7))),
+                         return WithBadCrc(writers::PngOf(writers::PngIhdr(21, 9, 8, 2), writers::Zlib(RgbRows(21, 9)),
+                                                          writers::PngChunk("tEXt", QByteArray("Title\0x", 7))),
                                            "tEXt");
                      },
                      Expect::Refused});
         r.push_back({"PngBadCrcInAncillaryChunkAfterIdat",
                      [] {
-                         return WithBadCrc(hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)),
-                                                          {}, hostile::PngChunk("teSt", "private")),
+                         return WithBadCrc(writers::PngOf(writers::PngIhdr(21, 9, 8, 2), writers::Zlib(RgbRows(21, 9)),
+                                                          {}, writers::PngChunk("teSt", "private")),
                                            "teSt");
                      },
                      Expect::Refused});
         r.push_back({"PngBadCrcInUnknownChunkBeforeIdat",
                      [] {
-                         return WithBadCrc(hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)),
-                                                          hostile::PngChunk("prVt", "x")),
+                         return WithBadCrc(writers::PngOf(writers::PngIhdr(21, 9, 8, 2), writers::Zlib(RgbRows(21, 9)),
+                                                          writers::PngChunk("prVt", "x")),
                                            "prVt");
                      },
                      Expect::Refused});
         r.push_back({"PngBadAdler32",
                      [] {
-                         QByteArray z = hostile::Zlib(RgbRows(21, 9));
+                         QByteArray z = writers::Zlib(RgbRows(21, 9));
                          z[z.size() - 1] = char(z[z.size() - 1] ^ 0x40);
-                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), z);
+                         return writers::PngOf(writers::PngIhdr(21, 9, 8, 2), z);
                      },
                      Expect::Refused});
         r.push_back({"PngBadAdler32InItsOwnIdat",
                      [] {
-                         QByteArray z = hostile::Zlib(RgbRows(21, 9));
+                         QByteArray z = writers::Zlib(RgbRows(21, 9));
                          z[z.size() - 1] = char(z[z.size() - 1] ^ 0x40);
-                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), z.left(z.size() - 4), {},
-                                               hostile::PngChunk("IDAT", z.right(4)));
+                         return writers::PngOf(writers::PngIhdr(21, 9, 8, 2), z.left(z.size() - 4), {},
+                                               writers::PngChunk("IDAT", z.right(4)));
                      },
                      Expect::Refused});
         r.push_back({"PngBadAdler32BehindTheFinalBlock",
                      [] {
                          QByteArray z = ZlibPadded(RgbRows(21, 9), 0);
                          z[z.size() - 1] = char(z[z.size() - 1] ^ 0x40);
-                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), z.left(z.size() - 5), {},
-                                               hostile::PngChunk("IDAT", z.right(5)));
+                         return writers::PngOf(writers::PngIhdr(21, 9, 8, 2), z.left(z.size() - 5), {},
+                                               writers::PngChunk("IDAT", z.right(5)));
                      },
                      Expect::Refused});
         r.push_back({"PngExtraCompressedData",
                      [] {
-                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2),
-                                               hostile::Zlib(RgbRows(21, 9)) + QByteArray("\x12\x34\x56", 3));
+                         return writers::PngOf(writers::PngIhdr(21, 9, 8, 2),
+                                               writers::Zlib(RgbRows(21, 9)) + QByteArray("\x12\x34\x56", 3));
                      },
                      Expect::Refused});
         r.push_back({"PngExtraIdatAfterTheStream",
                      [] {
-                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)), {},
-                                               hostile::PngChunk("IDAT", QByteArray("\x12\x34\x56", 3)));
+                         return writers::PngOf(writers::PngIhdr(21, 9, 8, 2), writers::Zlib(RgbRows(21, 9)), {},
+                                               writers::PngChunk("IDAT", QByteArray("\x12\x34\x56", 3)));
                      },
                      Expect::Refused});
         r.push_back({"PngTooMuchImageData",
                      [] {
-                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2),
-                                               hostile::Zlib(RgbRows(21, 9) + QByteArray(1000, '\0')));
+                         return writers::PngOf(writers::PngIhdr(21, 9, 8, 2),
+                                               writers::Zlib(RgbRows(21, 9) + QByteArray(1000, '\0')));
                      },
                      Expect::Refused});
         // The short form of a gigabyte of zeros past the rows: 70 MB, which compress to more than
         // the 64 KiB read after the last row.
         r.push_back({"PngExcessZerosPastTheCap",
                      [] {
-                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), ZlibWithZeros(RgbRows(21, 9), 70'000'000),
+                         return writers::PngOf(writers::PngIhdr(21, 9, 8, 2), ZlibWithZeros(RgbRows(21, 9), 70'000'000),
                                                {}, {}, 8192);
                      },
                      Expect::Refused});
         // A valid stream padded with empty blocks after the rows: loads under the cap, refused over it.
         r.push_back({"PngEmptyBlocksAfterRowsUnderTheCap",
                      [] {
-                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), ZlibPadded(RgbRows(21, 9), 10'000), {},
+                         return writers::PngOf(writers::PngIhdr(21, 9, 8, 2), ZlibPadded(RgbRows(21, 9), 10'000), {},
                                                {}, 8192);
                      },
                      Expect::Loads, 21, 9, [](QColor) { return RgbRowsReference(21, 9); }});
@@ -1515,12 +1518,12 @@ const std::vector<Row>& Rows()
                      [] {
                          QByteArray z = ZlibPadded(RgbRows(21, 9), 10'000);
                          z[z.size() - 1] = char(z[z.size() - 1] ^ 0x40);
-                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), z, {}, {}, 8192);
+                         return writers::PngOf(writers::PngIhdr(21, 9, 8, 2), z, {}, {}, 8192);
                      },
                      Expect::Refused});
         r.push_back({"PngEmptyBlocksAfterRowsOverTheCap",
                      [] {
-                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), ZlibPadded(RgbRows(21, 9), 20'000), {},
+                         return writers::PngOf(writers::PngIhdr(21, 9, 8, 2), ZlibPadded(RgbRows(21, 9), 20'000), {},
                                                {}, 8192);
                      },
                      Expect::Refused});
@@ -1545,7 +1548,7 @@ const std::vector<Row>& Rows()
                      [] {
                          QByteArray raw = RgbRows(21, 9);
                          raw[4 * (1 + 21 * 3)] = char(5);
-                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(raw));
+                         return writers::PngOf(writers::PngIhdr(21, 9, 8, 2), writers::Zlib(raw));
                      },
                      Expect::Refused});
         for (std::pair<int, int> combination : {std::pair{4, 2}, std::pair{16, 3}, std::pair{1, 6}, std::pair{8, 1},
@@ -1555,14 +1558,14 @@ const std::vector<Row>& Rows()
             names.push_back("PngColourType" + std::to_string(colour) + "Depth" + std::to_string(depth));
             r.push_back({names.back().c_str(),
                          [depth, colour] {
-                             return hostile::PngOf(hostile::PngIhdr(4, 2, depth, colour),
-                                                   hostile::Zlib(QByteArray(64, '\0')));
+                             return writers::PngOf(writers::PngIhdr(4, 2, depth, colour),
+                                                   writers::Zlib(QByteArray(64, '\0')));
                          },
                          Expect::Refused});
         }
         // The widest row the format allows: refused before libpng sizes a row buffer for it.
         r.push_back({"PngClaims2147483647x1",
-                     [] { return hostile::WithPngSize(RgbPng(8, 1), 0x7fffffff, 1); },
+                     [] { return writers::WithPngSize(RgbPng(8, 1), 0x7fffffff, 1); },
                      Expect::Throws,
                      0,
                      0,
@@ -1647,7 +1650,7 @@ const std::vector<Row>& Rows()
                      [] {
                          std::vector<unsigned char> px(40, 1);
                          px[17] = 6; // a code size of 3 with a table of 4 colours
-                         QByteArray g = hostile::GifWithData(8, 5, 0, 0, 8, 5, kGifPalette, 3, hostile::GifLzw(px, 3));
+                         QByteArray g = writers::GifWithData(8, 5, 0, 0, 8, 5, kGifPalette, 3, writers::GifLzw(px, 3));
                          // GifWithData sizes the table from the code size: shrink it to 4 colours.
                          g[10] = char((quint8(g[10]) & 0xF8) | 1);
                          return g.remove(13 + 12, 12);
@@ -1658,7 +1661,7 @@ const std::vector<Row>& Rows()
                      [] {
                          std::vector<unsigned char> px(40, 1);
                          px[17] = 6;
-                         QByteArray g = hostile::GifWithData(8, 5, 0, 0, 8, 5, kGifPalette, 3, hostile::GifLzw(px, 3));
+                         QByteArray g = writers::GifWithData(8, 5, 0, 0, 8, 5, kGifPalette, 3, writers::GifLzw(px, 3));
                          g[10] = char((quint8(g[10]) & 0xF8) | 1);
                          return g.remove(13 + 12, 12).insert(13 + 12, QByteArray("\x21\xF9\x04\x01\0\0\x06\0", 8));
                      },
@@ -1670,12 +1673,12 @@ const std::vector<Row>& Rows()
                      }});
         r.push_back({"GifFrameLargerThanTheScreen",
                      [] {
-                         return hostile::GifWithData(16, 16, 0, 0, 17, 16, kGifPalette, 2,
-                                                     hostile::GifLzw(GifRuns(17, 16), 2));
+                         return writers::GifWithData(16, 16, 0, 0, 17, 16, kGifPalette, 2,
+                                                     writers::GifLzw(GifRuns(17, 16), 2));
                      },
                      Expect::Refused});
         r.push_back({"GifCodeSizeTwelve",
-                     [] { return hostile::GifWithData(4, 4, 0, 0, 4, 4, kGifPalette, 12, QByteArray("\0\0\0\0", 4)); },
+                     [] { return writers::GifWithData(4, 4, 0, 0, 4, 4, kGifPalette, 12, QByteArray("\0\0\0\0", 4)); },
                      Expect::Refused});
         // The formats whose rows have a file of their own.
         for (auto* more : std::initializer_list<std::vector<Row> (*)()>{GifLzwRows, TiffRows, WebpRows, AvifRows,
@@ -1837,7 +1840,7 @@ struct LimitRow {
     std::function<QByteArray()> make;
     int width = 0; // 0: "Image too large: ...", -1: refused
     int height = 0;
-    hostile::PixelColour colour = nullptr; // checked at a few pixels when set
+    writers::PixelColour colour = nullptr; // checked at a few pixels when set
     int tolerance = 0;
     qint64 thrownWidth = 0, thrownHeight = 0;
 };
@@ -1908,38 +1911,38 @@ QByteArray WideEightBitBmp(int width, int height)
 
 const std::vector<LimitRow>& LimitRows()
 {
-    using hostile::JpegOptions;
+    using writers::JpegOptions;
     static const std::vector<LimitRow> rows = {
         {"JpegJustUnderThePixelCount",
-         [] { return hostile::EncodeLargeJpeg(10000, 9999, Blocks, JpegOptions{.quality = 80}); }, 10000, 9999, Blocks,
+         [] { return writers::EncodeLargeJpeg(10000, 9999, Blocks, JpegOptions{.quality = 80}); }, 10000, 9999, Blocks,
          12},
-        {"JpegAtThePixelCount", [] { return hostile::EncodeLargeJpeg(10000, 10000, Grey, JpegOptions{.quality = 50}); },
+        {"JpegAtThePixelCount", [] { return writers::EncodeLargeJpeg(10000, 10000, Grey, JpegOptions{.quality = 50}); },
          10000, 10000, Grey, 2},
-        {"JpegJustOverThePixelCount", [] { return hostile::WithJpegSize(Jpeg(16, 16), 10000, 10001); }, 0, 0, nullptr,
+        {"JpegJustOverThePixelCount", [] { return writers::WithJpegSize(Jpeg(16, 16), 10000, 10001); }, 0, 0, nullptr,
          0, 10000, 10001},
-        {"JpegAtTheLargestSide", [] { return hostile::EncodeLargeJpeg(65500, 8, Blocks, JpegOptions{.quality = 80}); },
+        {"JpegAtTheLargestSide", [] { return writers::EncodeLargeJpeg(65500, 8, Blocks, JpegOptions{.quality = 80}); },
          65500, 8, Blocks, 12},
         {"ProgressiveCmykJpeg10000x9000",
          [] {
-             return hostile::EncodeLargeJpeg(
+             return writers::EncodeLargeJpeg(
                  10000, 9000, Blocks,
-                 JpegOptions{.quality = 80, .color = hostile::JpegColor::Cmyk, .progressive = true});
+                 JpegOptions{.quality = 80, .color = writers::JpegColor::Cmyk, .progressive = true});
          },
          10000, 9000, Blocks, 12},
         // Each scan is a pass over all 1.56 million blocks: at the pixel count 50 scans are allowed
         // (the slowest file the limits let through), this file has 64.
         {"GrayJpegWith64ScansAtThePixelCount",
          [] {
-             return hostile::EncodeLargeJpeg(
-                 10000, 10000, Grey, JpegOptions{.quality = 50, .color = hostile::JpegColor::Gray, .manyScans = 64});
+             return writers::EncodeLargeJpeg(
+                 10000, 10000, Grey, JpegOptions{.quality = 50, .color = writers::JpegColor::Gray, .manyScans = 64});
          },
          -1, 0},
-        {"PngJustUnderThePixelCount", [] { return hostile::EncodeLargePng(10000, 9999, 8, Blocks); }, 10000, 9999,
+        {"PngJustUnderThePixelCount", [] { return writers::EncodeLargePng(10000, 9999, 8, Blocks); }, 10000, 9999,
          Blocks},
-        {"PngJustOverThePixelCount", [] { return hostile::WithPngSize(EncodeQt(Pattern(8, 8), "png"), 10000, 10001); },
+        {"PngJustOverThePixelCount", [] { return writers::WithPngSize(EncodeQt(Pattern(8, 8), "png"), 10000, 10001); },
          0, 0, nullptr, 0, 10000, 10001},
-        {"PngAtTheSide", [] { return hostile::EncodeLargePng(65535, 2, 8, Blocks); }, 65535, 2, Blocks},
-        {"PngJustOverTheSide", [] { return hostile::WithPngSize(EncodeQt(Pattern(8, 2), "png"), 65536, 2); }, 0, 0,
+        {"PngAtTheSide", [] { return writers::EncodeLargePng(65535, 2, 8, Blocks); }, 65535, 2, Blocks},
+        {"PngJustOverTheSide", [] { return writers::WithPngSize(EncodeQt(Pattern(8, 2), "png"), 65536, 2); }, 0, 0,
          nullptr, 0, 65536, 2},
         {"Bmp1BitAtThePixelCount", [] { return LargeOneBitBmp(10000, 10000); }, 10000, 10000, OneBitBlocks},
         {"Bmp1BitAtTheSide", [] { return LargeOneBitBmp(65535, 3); }, 65535, 3, OneBitBlocks},
@@ -1947,15 +1950,15 @@ const std::vector<LimitRow>& LimitRows()
         {"BmpJustOverThePixelCount", [] { return WithBmpField(WithBmpField(Bmp(GoodBmp(24)), 18, 10000), 22, 10001); },
          0, 0, nullptr, 0, 10000, 10001},
         {"BmpJustOverTheSide", [] { return WithBmpField(Bmp(GoodBmp(24)), 18, 65536); }, 0, 0, nullptr, 0, 65536, 5},
-        {"Png16Bit9000x9000", [] { return hostile::EncodeLargePng(9000, 9000, 16, Blocks); }, 9000, 9000, Blocks},
+        {"Png16Bit9000x9000", [] { return writers::EncodeLargePng(9000, 9000, 16, Blocks); }, 9000, 9000, Blocks},
         // The side limit in height, and the GIF screen's size checked like any other.
-        {"PngAtTheSideInHeight", [] { return hostile::EncodeLargePng(2, 65535, 8, Blocks); }, 2, 65535, Blocks},
-        {"PngJustOverTheSideInHeight", [] { return hostile::WithPngSize(EncodeQt(Pattern(2, 8), "png"), 2, 65536); }, 0,
+        {"PngAtTheSideInHeight", [] { return writers::EncodeLargePng(2, 65535, 8, Blocks); }, 2, 65535, Blocks},
+        {"PngJustOverTheSideInHeight", [] { return writers::WithPngSize(EncodeQt(Pattern(2, 8), "png"), 2, 65536); }, 0,
          0, nullptr, 0, 2, 65536},
         {"BmpJustOverTheSideInHeight", [] { return WithBmpField(Bmp(GoodBmp(24)), 22, 65536); }, 0, 0, nullptr, 0, 7,
          65536},
         {"GifJustOverThePixelCount",
-         [] { return hostile::GifWithData(10000, 10001, 0, 0, 1, 1, kGifPalette, 2, hostile::GifLzw({0}, 2)); }, 0, 0,
+         [] { return writers::GifWithData(10000, 10001, 0, 0, 1, 1, kGifPalette, 2, writers::GifLzw({0}, 2)); }, 0, 0,
          nullptr, 0, 10000, 10001},
     };
     return rows;

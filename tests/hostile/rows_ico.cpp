@@ -1,8 +1,9 @@
 // Icons and cursors made here entry by entry: cut at every structure's edge, a directory that lies
 // about an entry's place or size, headers the icon format does not allow, bombs, masks and alpha.
 
-#include "hostile/hostilefiles.h"
 #include "hostile/loadertable.h"
+#include "support/writers/bmp.h"
+#include "support/writers/png.h"
 
 #include <QColor>
 #include <QtEndian>
@@ -157,7 +158,7 @@ TImgBitmap Picture(int w, int h, int bits, QColor bg, bool alpha = false, bool m
 
 QByteArray Png(int w, int h)
 {
-    return hostile::EncodeLargePng(w, h, 8, Colour);
+    return writers::EncodeLargePng(w, h, 8, Colour);
 }
 TImgBitmap PngReference(int w, int h)
 {
@@ -355,7 +356,7 @@ std::vector<Row> IcoRows()
                      return Ico({MakeDib({13, 7, 8, true, false, false, 0, 1})});
                  },
                  Expect::Refused});
-    r.push_back({"IcoEntryAWholeBmpFile", [] { return Ico({hostile::BmpHeader(13, 7, 7 * 40)}); }, Expect::Refused});
+    r.push_back({"IcoEntryAWholeBmpFile", [] { return Ico({writers::BmpHeader(13, 7, 7 * 40)}); }, Expect::Refused});
     r.push_back({"IcoIndexPastThePalette",
                  [] {
                      QByteArray dib = MakeDib({9, 6, 8});
@@ -386,7 +387,7 @@ std::vector<Row> IcoRows()
     r.push_back({"IcoWithGifMagic", [] { return QByteArray("GIF89a") + Valid24().mid(6); }, Expect::Refused});
     r.push_back({"BmpWithIcoMagic",
                  [] {
-                     QByteArray bmp = hostile::BmpHeader(13, 7, 7 * 40);
+                     QByteArray bmp = writers::BmpHeader(13, 7, 7 * 40);
                      bmp[0] = '\0', bmp[1] = '\0', bmp[2] = '\1', bmp[3] = '\0';
                      return bmp;
                  },
