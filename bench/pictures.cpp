@@ -1,6 +1,8 @@
 #include "pictures.h"
 
-#include <gif_lib.h>
+#include "support/writers/giflib.h"
+#include "support/writers/turbojpeg.h"
+
 #include <png.h>
 #include <turbojpeg.h>
 
@@ -64,21 +66,7 @@ TImgBitmap PhotoLike(int width, int height)
 
 QByteArray EncodeJpeg(const TImgBitmap& bitmap)
 {
-    TImgBitmap rows(bitmap);
-    rows.SetStorage(TStorage::Modern);
-    tjhandle tj = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    QByteArray out;
-    if (tj
-        && tjCompress2(tj, rows.ScanLine(0), rows.Width(), int(rows.RowBytes()), rows.Height(), TJPF_BGR, &jpeg, &size,
-                       TJSAMP_420, 90, 0)
-            == 0)
-        out = QByteArray(reinterpret_cast<const char*>(jpeg), qsizetype(size));
-    tjFree(jpeg);
-    if (tj)
-        tjDestroy(tj);
-    return out;
+    return testimages::EncodeJpeg(bitmap, 90, TJSAMP_420);
 }
 
 namespace {
@@ -104,12 +92,6 @@ bool WritePng(png_structp png, png_infop info, const TImgBitmap& rows, QByteArra
     return true;
 }
 
-int GifWrite(GifFileType* gif, const GifByteType* data, int n)
-{
-    static_cast<QByteArray*>(gif->UserData)->append(reinterpret_cast<const char*>(data), n);
-    return n;
-}
-
 } // namespace
 
 QByteArray EncodePng(const TImgBitmap& bitmap)
@@ -127,28 +109,22 @@ QByteArray EncodePng(const TImgBitmap& bitmap)
 
 QByteArray EncodeGif(const TImgBitmap& bitmap)
 {
-    GifColorType colours[256];
+    writers::GifFile file;
+    file.screenWidth = bitmap.Width();
+    file.screenHeight = bitmap.Height();
     for (int i = 0; i < 256; ++i)
-        colours[i] = {GifByteType((i >> 5) * 255 / 7), GifByteType(((i >> 2) & 7) * 255 / 7),
-                      GifByteType((i & 3) * 85)};
-    QByteArray out;
-    int error = 0;
-    GifFileType* gif = EGifOpen(&out, GifWrite, &error);
-    if (!gif)
-        return {};
-    ColorMapObject* map = GifMakeMapObject(256, colours);
-    bool ok = EGifPutScreenDesc(gif, bitmap.Width(), bitmap.Height(), 8, 0, map) == GIF_OK
-        && EGifPutImageDesc(gif, 0, 0, bitmap.Width(), bitmap.Height(), false, nullptr) == GIF_OK;
-    GifFreeMapObject(map);
-    std::vector<GifPixelType> line(std::size_t(bitmap.Width()));
-    for (int y = 0; ok && y < bitmap.Height(); ++y) {
+        file.global.push_back(
+            {GifByteType((i >> 5) * 255 / 7), GifByteType(((i >> 2) & 7) * 255 / 7), GifByteType((i & 3) * 85)});
+    writers::GifFrame frame;
+    frame.width = bitmap.Width();
+    frame.height = bitmap.Height();
+    for (int y = 0; y < bitmap.Height(); ++y) {
         const std::uint8_t* p = bitmap.ScanLine(y);
         for (int x = 0; x < bitmap.Width(); ++x, p += 3)
-            line[std::size_t(x)] = GifPixelType((p[2] >> 5) << 5 | (p[1] >> 5) << 2 | p[0] >> 6);
-        ok = EGifPutLine(gif, line.data(), bitmap.Width()) == GIF_OK;
+            frame.indices.push_back(std::uint8_t((p[2] >> 5) << 5 | (p[1] >> 5) << 2 | p[0] >> 6));
     }
-    ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
-    return ok ? out : QByteArray();
+    file.frames.push_back(std::move(frame));
+    return writers::EncodeWithGiflib(file);
 }
 
 } // namespace pictures

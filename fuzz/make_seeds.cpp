@@ -1,8 +1,11 @@
 // Writes the fuzzers' starting inputs: make_seeds <loader dir> <selection dir>. Every picture is
 // made here (small, of every kind the loader meets), never downloaded.
 
-#include "hostile/hostilefiles.h"
 #include "support/testimages.h"
+#include "support/writers/bmp.h"
+#include "support/writers/gif.h"
+#include "support/writers/jpeg.h"
+#include "support/writers/png.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -13,9 +16,9 @@
 #include <array>
 #include <cstdio>
 
-using hostile::JpegColor;
-using hostile::JpegOptions;
 using testimages::Pattern;
+using writers::JpegColor;
+using writers::JpegOptions;
 
 int main(int argc, char** argv)
 {
@@ -54,7 +57,7 @@ int main(int argc, char** argv)
     };
     // GIF variants of one frame: interlaced, GIF87a, a local table instead of the global one, and a
     // second frame after the first.
-    const QByteArray lzwGif = hostile::GifWithData(24, 16, 2, 1, 20, 14, palette, 2, hostile::GifLzw(runs, 2));
+    const QByteArray lzwGif = writers::GifWithData(24, 16, 2, 1, 20, 14, palette, 2, writers::GifLzw(runs, 2));
     QByteArray interlacedGif = lzwGif, gif87a = lzwGif, localGif = lzwGif, twoFrames = lzwGif;
     interlacedGif[13 + 12 + 9] = char(0x40);
     gif87a[4] = '7';
@@ -71,21 +74,21 @@ int main(int argc, char** argv)
     const QByteArray plte("\x10\x20\x30\x40\x50\x60\x70\x80\x90\xA0\xB0\xC0", 12);
     const QByteArray paletteRows("\0\x1B\x40\0\xE4\x80\0\x39\xC0", 9);
     const std::vector<std::pair<const char*, QByteArray>> files = {
-        {"baseline.jpg", hostile::EncodeJpeg(p)},
-        {"420.jpg", hostile::EncodeJpeg(p, JpegOptions{.subsample420 = true})},
-        {"gray.jpg", hostile::EncodeJpeg(p, JpegOptions{.color = JpegColor::Gray})},
-        {"progressive.jpg", hostile::EncodeJpeg(p, JpegOptions{.progressive = true})},
-        {"arithmetic.jpg", hostile::EncodeJpeg(p, JpegOptions{.arithmetic = true})},
-        {"restart.jpg", hostile::EncodeJpeg(p, JpegOptions{.restartRows = 1})},
-        {"cmyk.jpg", hostile::EncodeJpeg(p, JpegOptions{.color = JpegColor::Cmyk})},
-        {"ycck.jpg", hostile::EncodeJpeg(p, JpegOptions{.color = JpegColor::Ycck})},
-        {"manyscans.jpg", hostile::EncodeJpeg(Pattern(8, 8), JpegOptions{.manyScans = 190})},
-        {"onepixel.jpg", hostile::EncodeJpeg(Pattern(1, 1))},
-        {"twelvebit.jpg", hostile::WithPrecision(hostile::EncodeJpeg(p), 12)},
+        {"baseline.jpg", writers::EncodeJpeg(p)},
+        {"420.jpg", writers::EncodeJpeg(p, JpegOptions{.subsample420 = true})},
+        {"gray.jpg", writers::EncodeJpeg(p, JpegOptions{.color = JpegColor::Gray})},
+        {"progressive.jpg", writers::EncodeJpeg(p, JpegOptions{.progressive = true})},
+        {"arithmetic.jpg", writers::EncodeJpeg(p, JpegOptions{.arithmetic = true})},
+        {"restart.jpg", writers::EncodeJpeg(p, JpegOptions{.restartRows = 1})},
+        {"cmyk.jpg", writers::EncodeJpeg(p, JpegOptions{.color = JpegColor::Cmyk})},
+        {"ycck.jpg", writers::EncodeJpeg(p, JpegOptions{.color = JpegColor::Ycck})},
+        {"manyscans.jpg", writers::EncodeJpeg(Pattern(8, 8), JpegOptions{.manyScans = 190})},
+        {"onepixel.jpg", writers::EncodeJpeg(Pattern(1, 1))},
+        {"twelvebit.jpg", writers::WithPrecision(writers::EncodeJpeg(p), 12)},
         {"png.png", testimages::EncodeQt(p, "png")},
         {"bmp.bmp", testimages::EncodeQt(p, "bmp")},
         {"gif.gif",
-         hostile::EncodeGif(5, 4, {Qt::red, Qt::green, Qt::blue, Qt::white},
+         writers::EncodeGif(5, 4, {Qt::red, Qt::green, Qt::blue, Qt::white},
                             {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3}, 3)},
         {"ppm.ppm", testimages::EncodeQt(p, "ppm")},
         {"png16.png",
@@ -97,11 +100,11 @@ int main(int argc, char** argv)
              return out;
          }()},
         {"rle8.bmp",
-         hostile::BmpRle(
+         writers::BmpRle(
              8, 6, 3, palette,
              QByteArray("\x03\x01\x00\x02\x01\x01\x00\x00\x00\x04\x00\x01\x02\x03\x00\x00\x02\x02\x00\x01", 20))},
         {"rle4.bmp",
-         hostile::BmpRle(4, 6, 3, palette, QByteArray("\x03\x12\x00\x00\x00\x04\x01\x23\x00\x02\x01\x01\x00\x01", 14))},
+         writers::BmpRle(4, 6, 3, palette, QByteArray("\x03\x12\x00\x00\x00\x04\x01\x23\x00\x02\x01\x01\x00\x01", 14))},
         {"core4.bmp", bmp(12, 4, 0)},
         {"os2full8.bmp", bmp(64, 8, 0)},
         {"info1.bmp", bmp(40, 1, 0)},
@@ -110,27 +113,27 @@ int main(int argc, char** argv)
         {"alphafields4444.bmp", bmp(40, 16, 6, {0x0F00, 0x00F0, 0x000F, 0xF000})},
         {"v5alpha.bmp", bmp(124, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000})},
         {"v4wide.bmp", bmp(108, 32, 3, {0xFFFFF000, 0xFC0, 0x3F, 0}, true)},
-        {"lzw.gif", hostile::GifWithData(24, 16, 2, 1, 20, 14, palette, 2, hostile::GifLzw(runs, 2))},
-        {"mng.mng", hostile::MngLoop(3)},
+        {"lzw.gif", writers::GifWithData(24, 16, 2, 1, 20, 14, palette, 2, writers::GifLzw(runs, 2))},
+        {"mng.mng", writers::MngLoop(3)},
         {"interlaced.gif", interlacedGif},
         {"gif87a.gif", gif87a},
         {"local-table.gif", localGif},
         {"two-frames.gif", twoFrames},
         {"palette-trns.png",
-         hostile::PngOf(hostile::PngIhdr(5, 3, 2, 3), hostile::Zlib(paletteRows),
-                        hostile::PngChunk("PLTE", plte) + hostile::PngChunk("tRNS", QByteArray("\0\x80", 2)))},
+         writers::PngOf(writers::PngIhdr(5, 3, 2, 3), writers::Zlib(paletteRows),
+                        writers::PngChunk("PLTE", plte) + writers::PngChunk("tRNS", QByteArray("\0\x80", 2)))},
         {"grey16-key.png",
-         hostile::PngOf(hostile::PngIhdr(2, 2, 16, 0),
-                        hostile::Zlib(QByteArray("\0\x12\x34\x12\x35\0\xFF\0\x12\x34", 10)),
-                        hostile::PngChunk("tRNS", QByteArray("\x12\x34", 2)))},
+         writers::PngOf(writers::PngIhdr(2, 2, 16, 0),
+                        writers::Zlib(QByteArray("\0\x12\x34\x12\x35\0\xFF\0\x12\x34", 10)),
+                        writers::PngChunk("tRNS", QByteArray("\x12\x34", 2)))},
         {"grey-alpha.png",
-         hostile::PngOf(hostile::PngIhdr(3, 2, 8, 4),
-                        hostile::Zlib(QByteArray("\0\x10\xFF\x20\x80\x30\0\x2\x40\x01\x50\x02\x60\x03", 14)))},
+         writers::PngOf(writers::PngIhdr(3, 2, 8, 4),
+                        writers::Zlib(QByteArray("\0\x10\xFF\x20\x80\x30\0\x2\x40\x01\x50\x02\x60\x03", 14)))},
         {"adam7-rgba.png",
-         hostile::PngOf(hostile::PngIhdr(9, 7, 8, 6, 1), hostile::Zlib(hostile::Adam7Rows(9, 7, 4, rgba)))},
+         writers::PngOf(writers::PngIhdr(9, 7, 8, 6, 1), writers::Zlib(writers::Adam7Rows(9, 7, 4, rgba)))},
         {"adam7-palette.png",
-         hostile::PngOf(hostile::PngIhdr(9, 7, 8, 3, 1), hostile::Zlib(hostile::Adam7Rows(9, 7, 1, index)),
-                        hostile::PngChunk("PLTE", plte))},
+         writers::PngOf(writers::PngIhdr(9, 7, 8, 3, 1), writers::Zlib(writers::Adam7Rows(9, 7, 1, index)),
+                        writers::PngChunk("PLTE", plte))},
     };
     for (const auto& [name, bytes] : files)
         if (!testimages::WriteFile(loader.filePath(QString::fromLatin1(name)), bytes) || bytes.isEmpty()) {

@@ -5,13 +5,13 @@
 
 #include "app/Unit2.h"
 #include "app/Unit3.h"
-#include "hostile/hostilefiles.h"
 #include "imaging/core/imageio.h"
 #include "imaging/core/imageproc.h"
 #include "imaging/core/limits.h"
 #include "imaging/view/imageview.h"
 #include "rtl/rtl.h"
 #include "support/testimages.h"
+#include "support/writers/jpeg.h"
 #include "ui/application.h"
 
 #include <gtest/gtest.h>
@@ -206,7 +206,7 @@ TEST_F(Windows, AnImageOverTheLimitIsReportedAndTheViewKeepsItsImage)
     win->img1->SetSelection(QRegion(1, 2, 3, 4));
     const TImgBitmap before(win->img1->ImgBitmap());
     ASSERT_TRUE(
-        WriteFile(QStringLiteral("timg.jpg"), hostile::WithJpegSize(EncodeJpeg(Pattern(16, 16)), 65500, 65500)));
+        WriteFile(QStringLiteral("timg.jpg"), writers::WithJpegSize(EncodeJpeg(Pattern(16, 16)), 65500, 65500)));
     win->btn1->click();
     EXPECT_EQ(reports,
               QStringList{QStringLiteral("Image too large: 65500 x 65500 pixels; the limit is 100000000 "

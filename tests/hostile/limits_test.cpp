@@ -1,11 +1,14 @@
 // The loader's resource limits, each alone at its edge, in both storages.
 
-#include "hostile/hostilefiles.h"
 #include "hostile/tablesupport.h"
 #include "imaging/core/imagedoc.h"
 #include "imaging/core/imageio.h"
 #include "rtl/rtl.h"
 #include "support/testimages.h"
+#include "support/writers/bmp.h"
+#include "support/writers/gif.h"
+#include "support/writers/jpeg.h"
+#include "support/writers/png.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +37,7 @@ struct LimitRow {
     std::function<QByteArray()> make;
     int width = 0; // 0: "Image too large: ...", -1: refused
     int height = 0;
-    hostile::PixelColour colour = nullptr; // checked at a few pixels when set
+    writers::PixelColour colour = nullptr; // checked at a few pixels when set
     int tolerance = 0;
     qint64 thrownWidth = 0;
     qint64 thrownHeight = 0;
@@ -106,26 +109,26 @@ QByteArray WideEightBitBmp(int width, int height)
 
 const std::vector<LimitRow>& LimitRows()
 {
-    using hostile::JpegOptions;
+    using writers::JpegOptions;
     static const std::vector<LimitRow> rows = {
         {.name = "JpegJustUnderThePixelCount",
-         .make = [] { return hostile::EncodeLargeJpeg(10000, 9999, Blocks, JpegOptions{.quality = 80}); },
+         .make = [] { return writers::EncodeLargeJpeg(10000, 9999, Blocks, JpegOptions{.quality = 80}); },
          .width = 10000,
          .height = 9999,
          .colour = Blocks,
          .tolerance = 12},
         {.name = "JpegAtThePixelCount",
-         .make = [] { return hostile::EncodeLargeJpeg(10000, 10000, Grey, JpegOptions{.quality = 50}); },
+         .make = [] { return writers::EncodeLargeJpeg(10000, 10000, Grey, JpegOptions{.quality = 50}); },
          .width = 10000,
          .height = 10000,
          .colour = Grey,
          .tolerance = 2},
         {.name = "JpegJustOverThePixelCount",
-         .make = [] { return hostile::WithJpegSize(Jpeg(16, 16), 10000, 10001); },
+         .make = [] { return writers::WithJpegSize(Jpeg(16, 16), 10000, 10001); },
          .thrownWidth = 10000,
          .thrownHeight = 10001},
         {.name = "JpegAtTheLargestSide",
-         .make = [] { return hostile::EncodeLargeJpeg(65500, 8, Blocks, JpegOptions{.quality = 80}); },
+         .make = [] { return writers::EncodeLargeJpeg(65500, 8, Blocks, JpegOptions{.quality = 80}); },
          .width = 65500,
          .height = 8,
          .colour = Blocks,
@@ -133,9 +136,9 @@ const std::vector<LimitRow>& LimitRows()
         {.name = "ProgressiveCmykJpeg10000x9000",
          .make =
              [] {
-                 return hostile::EncodeLargeJpeg(
+                 return writers::EncodeLargeJpeg(
                      10000, 9000, Blocks,
-                     JpegOptions{.quality = 80, .color = hostile::JpegColor::Cmyk, .progressive = true});
+                     JpegOptions{.quality = 80, .color = writers::JpegColor::Cmyk, .progressive = true});
              },
          .width = 10000,
          .height = 9000,
@@ -146,27 +149,27 @@ const std::vector<LimitRow>& LimitRows()
         {.name = "GrayJpegWith64ScansAtThePixelCount",
          .make =
              [] {
-                 return hostile::EncodeLargeJpeg(
+                 return writers::EncodeLargeJpeg(
                      10000, 10000, Grey,
-                     JpegOptions{.quality = 50, .color = hostile::JpegColor::Gray, .manyScans = 64});
+                     JpegOptions{.quality = 50, .color = writers::JpegColor::Gray, .manyScans = 64});
              },
          .width = -1},
         {.name = "PngJustUnderThePixelCount",
-         .make = [] { return hostile::EncodeLargePng(10000, 9999, 8, Blocks); },
+         .make = [] { return writers::EncodeLargePng(10000, 9999, 8, Blocks); },
          .width = 10000,
          .height = 9999,
          .colour = Blocks},
         {.name = "PngJustOverThePixelCount",
-         .make = [] { return hostile::WithPngSize(EncodeQt(Pattern(8, 8), "png"), 10000, 10001); },
+         .make = [] { return writers::WithPngSize(EncodeQt(Pattern(8, 8), "png"), 10000, 10001); },
          .thrownWidth = 10000,
          .thrownHeight = 10001},
         {.name = "PngAtTheSide",
-         .make = [] { return hostile::EncodeLargePng(65535, 2, 8, Blocks); },
+         .make = [] { return writers::EncodeLargePng(65535, 2, 8, Blocks); },
          .width = 65535,
          .height = 2,
          .colour = Blocks},
         {.name = "PngJustOverTheSide",
-         .make = [] { return hostile::WithPngSize(EncodeQt(Pattern(8, 2), "png"), 65536, 2); },
+         .make = [] { return writers::WithPngSize(EncodeQt(Pattern(8, 2), "png"), 65536, 2); },
          .thrownWidth = 65536,
          .thrownHeight = 2},
         {.name = "Bmp1BitAtThePixelCount",
@@ -193,18 +196,18 @@ const std::vector<LimitRow>& LimitRows()
          .thrownWidth = 65536,
          .thrownHeight = 5},
         {.name = "Png16Bit9000x9000",
-         .make = [] { return hostile::EncodeLargePng(9000, 9000, 16, Blocks); },
+         .make = [] { return writers::EncodeLargePng(9000, 9000, 16, Blocks); },
          .width = 9000,
          .height = 9000,
          .colour = Blocks},
         // The side limit in height, and the GIF screen's size checked like any other.
         {.name = "PngAtTheSideInHeight",
-         .make = [] { return hostile::EncodeLargePng(2, 65535, 8, Blocks); },
+         .make = [] { return writers::EncodeLargePng(2, 65535, 8, Blocks); },
          .width = 2,
          .height = 65535,
          .colour = Blocks},
         {.name = "PngJustOverTheSideInHeight",
-         .make = [] { return hostile::WithPngSize(EncodeQt(Pattern(2, 8), "png"), 2, 65536); },
+         .make = [] { return writers::WithPngSize(EncodeQt(Pattern(2, 8), "png"), 2, 65536); },
          .thrownWidth = 2,
          .thrownHeight = 65536},
         {.name = "BmpJustOverTheSideInHeight",
@@ -212,7 +215,7 @@ const std::vector<LimitRow>& LimitRows()
          .thrownWidth = 7,
          .thrownHeight = 65536},
         {.name = "GifJustOverThePixelCount",
-         .make = [] { return hostile::GifWithData(10000, 10001, 0, 0, 1, 1, kGifPalette, 2, hostile::GifLzw({0}, 2)); },
+         .make = [] { return writers::GifWithData(10000, 10001, 0, 0, 1, 1, kGifPalette, 2, writers::GifLzw({0}, 2)); },
          .thrownWidth = 10000,
          .thrownHeight = 10001},
     };

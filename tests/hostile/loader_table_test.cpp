@@ -9,6 +9,7 @@
 #include "imaging/core/imageio.h"
 #include "imaging/core/limits.h"
 #include "rtl/rtl.h"
+#include "support/pixeldiff.h"
 #include "support/testimages.h"
 
 #include <gtest/gtest.h>
@@ -107,7 +108,7 @@ TEST_P(LoaderTable, OutcomeAsStated)
             const TImgBitmap expected = row.reference(doc.Background());
             ASSERT_EQ(expected.Width(), row.width);
             if (row.tolerance == 0)
-                EXPECT_TRUE(got.SameRows(expected));
+                EXPECT_TRUE(got.SameRows(expected)) << pixeldiff::PixelDiff(got, expected);
             else
                 EXPECT_LE(MaxDifference(got, expected), row.tolerance);
         }
@@ -117,7 +118,7 @@ TEST_P(LoaderTable, OutcomeAsStated)
     case Expect::Throws:
         EXPECT_FALSE(loaded);
         EXPECT_EQ(message, QString::fromUtf8(row.message));
-        EXPECT_TRUE(doc.ImgBitmap().SameRows(image));
+        EXPECT_TRUE(doc.ImgBitmap().SameRows(image)) << pixeldiff::PixelDiff(doc.ImgBitmap(), image);
         EXPECT_EQ(doc.Selection(), selection);
         break;
     }
@@ -161,7 +162,7 @@ TEST_P(LoaderTable, SameWhateverTheMemoryHeld)
         got[fill & 1] = before.doc.ImgBitmap();
     }
     EXPECT_EQ(loaded[0], loaded[1]);
-    EXPECT_TRUE(got[0].SameRows(got[1]));
+    EXPECT_TRUE(got[0].SameRows(got[1])) << pixeldiff::PixelDiff(got[0], got[1]);
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 // BMP: sizes past the limit, run-length streams that skip, stop or run past their rows, damage to
 // each part of a valid file, palettes at their edge, offsets into the palette.
 
-#include "hostile/hostilefiles.h"
 #include "hostile/loadertable.h"
 #include "hostile/tablesupport.h"
 #include "support/testimages.h"
+#include "support/writers/bmp.h"
+#include "support/writers/gif.h"
+#include "support/writers/jpeg.h"
+#include "support/writers/png.h"
 
 #include <QByteArray>
 
@@ -223,19 +226,19 @@ std::vector<Row> BmpSizeRows()
     std::vector<Row> r;
     r.push_back(
         {.name = "BmpClaims15000x15000",
-         .make = [] { return hostile::BmpHeader(15000, 15000, 64); },
+         .make = [] { return writers::BmpHeader(15000, 15000, 64); },
          .expect = Expect::Throws,
          .message = "Image too large: 15000 x 15000 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
     r.push_back(
         {.name = "BmpClaims30000x30000",
-         .make = [] { return hostile::BmpHeader(30000, 30000, 64); },
+         .make = [] { return writers::BmpHeader(30000, 30000, 64); },
          .expect = Expect::Throws,
          .message = "Image too large: 30000 x 30000 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
     // fuzz_loader: header fields whose product overflowed the length check.
     r.push_back({.name = "BmpWithAbsurdHeaderFields",
                  .make =
                      [] {
-                         QByteArray bmp = hostile::BmpHeader(0x7FFFFFFF, 0x7FFFFFFF, 16);
+                         QByteArray bmp = writers::BmpHeader(0x7FFFFFFF, 0x7FFFFFFF, 16);
                          bmp[28] = bmp[29] = char(0xFF);
                          return bmp;
                      },
@@ -247,7 +250,7 @@ std::vector<Row> BmpCutShortRows()
 {
     std::vector<Row> r;
     r.push_back(
-        {.name = "BmpCutShort", .make = [] { return hostile::BmpHeader(1000, 1000, 300); }, .expect = Expect::Refused});
+        {.name = "BmpCutShort", .make = [] { return writers::BmpHeader(1000, 1000, 300); }, .expect = Expect::Refused});
 
     return r;
 }
@@ -264,13 +267,13 @@ std::vector<Row> BmpRows()
             return names.back().c_str();
         };
         r.push_back({.name = name("Complete"),
-                     .make = [bits] { return hostile::BmpRle(bits, 9, 5, kRlePalette, RleStream(bits, 9, 5)); },
+                     .make = [bits] { return writers::BmpRle(bits, 9, 5, kRlePalette, RleStream(bits, 9, 5)); },
                      .expect = Expect::Loads,
                      .width = 9,
                      .height = 5,
                      .reference = [](QColor bg) { return RleReference(9, 5, bg, [](int, int) { return false; }); }});
         r.push_back({.name = name("OnlyEndOfBitmap"),
-                     .make = [bits] { return hostile::BmpRle(bits, 9, 5, kRlePalette, kEndOfBitmap); },
+                     .make = [bits] { return writers::BmpRle(bits, 9, 5, kRlePalette, kEndOfBitmap); },
                      .expect = Expect::Loads,
                      .width = 9,
                      .height = 5,
@@ -285,7 +288,7 @@ std::vector<Row> BmpRows()
                          s += RleRow(bits, 4, y);
                          s += y > 0 ? kEndOfLine : kEndOfBitmap;
                      }
-                     return hostile::BmpRle(bits, 9, 5, kRlePalette, s);
+                     return writers::BmpRle(bits, 9, 5, kRlePalette, s);
                  },
              .expect = Expect::Loads,
              .width = 9,
@@ -295,13 +298,13 @@ std::vector<Row> BmpRows()
         r.push_back({.name = name("StopsEarly"),
                      .make =
                          [bits] {
-                             return hostile::BmpRle(bits, 9, 5, kRlePalette,
+                             return writers::BmpRle(bits, 9, 5, kRlePalette,
                                                     RleStream(bits, 9, 5, QByteArray()).left(20));
                          },
                      .expect = Expect::Refused});
         r.push_back(
             {.name = name("WithoutEndOfBitmap"),
-             .make = [bits] { return hostile::BmpRle(bits, 9, 5, kRlePalette, RleStream(bits, 9, 5, QByteArray())); },
+             .make = [bits] { return writers::BmpRle(bits, 9, 5, kRlePalette, RleStream(bits, 9, 5, QByteArray())); },
              .expect = Expect::Refused});
         // Encoders that pad rows to a whole word write the padding as pixels: a run that goes
         // on past its row's end draws the row and nothing more.
@@ -312,7 +315,7 @@ std::vector<Row> BmpRows()
                              for (int y = 4; y >= 0; --y)
                                  s += RleRow(bits, 9, y) + QByteArray("\x03\x33", 2)
                                      + (y > 0 ? kEndOfLine : kEndOfBitmap);
-                             return hostile::BmpRle(bits, 9, 5, kRlePalette, s);
+                             return writers::BmpRle(bits, 9, 5, kRlePalette, s);
                          },
                      .expect = Expect::Loads,
                      .width = 9,
@@ -321,7 +324,7 @@ std::vector<Row> BmpRows()
         r.push_back(
             {.name = name("OneRunPastTheRow"),
              .make =
-                 [bits] { return hostile::BmpRle(bits, 9, 5, kRlePalette, QByteArray("\x0A\x01", 2) + kEndOfBitmap); },
+                 [bits] { return writers::BmpRle(bits, 9, 5, kRlePalette, QByteArray("\x0A\x01", 2) + kEndOfBitmap); },
              .expect = Expect::Loads,
              .width = 9,
              .height = 5,
@@ -334,12 +337,12 @@ std::vector<Row> BmpRows()
                      return out;
                  }});
         r.push_back({.name = name("RowsAboveTheTop"),
-                     .make = [bits] { return hostile::BmpRle(bits, 9, 2, kRlePalette, RleStream(bits, 9, 4)); },
+                     .make = [bits] { return writers::BmpRle(bits, 9, 2, kRlePalette, RleStream(bits, 9, 4)); },
                      .expect = Expect::Refused});
         r.push_back(
             {.name = name("IndexBeyondPalette"),
              .make =
-                 [bits] { return hostile::BmpRle(bits, 9, 1, kRlePalette, QByteArray("\x02\x07", 2) + kEndOfBitmap); },
+                 [bits] { return writers::BmpRle(bits, 9, 1, kRlePalette, QByteArray("\x02\x07", 2) + kEndOfBitmap); },
              .expect = Expect::Refused});
     }
     r.push_back({.name = "BmpRle8AbsoluteRuns",
@@ -353,7 +356,7 @@ std::vector<Row> BmpRows()
                              s += '\0'; // pads the run to a whole word
                              s += y > 0 ? kEndOfLine : kEndOfBitmap;
                          }
-                         return hostile::BmpRle(8, 9, 5, kRlePalette, s);
+                         return writers::BmpRle(8, 9, 5, kRlePalette, s);
                      },
                  .expect = Expect::Loads,
                  .width = 9,
@@ -364,13 +367,13 @@ std::vector<Row> BmpRows()
                  .make =
                      [] {
                          const int full = int(TImgBitmap::RowBytesFor(100)) * 100;
-                         return hostile::WithBmpOffset(hostile::BmpHeader(100, 100, full - 1000), 0);
+                         return writers::WithBmpOffset(writers::BmpHeader(100, 100, full - 1000), 0);
                      },
                  .expect = Expect::Refused});
     r.push_back(
         {.name = "BmpOffsetZeroComplete",
          .make =
-             [] { return hostile::WithBmpOffset(hostile::BmpHeader(10, 6, int(TImgBitmap::RowBytesFor(10)) * 6), 0); },
+             [] { return writers::WithBmpOffset(writers::BmpHeader(10, 6, int(TImgBitmap::RowBytesFor(10)) * 6), 0); },
          .expect = Expect::Loads,
          .width = 10,
          .height = 6,

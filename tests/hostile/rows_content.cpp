@@ -1,10 +1,13 @@
 // Files that are no picture, pictures of other formats under the JPEG's name (the content decides),
 // and formats the loader does not take, whole and valid.
 
-#include "hostile/hostilefiles.h"
 #include "hostile/loadertable.h"
 #include "hostile/tablesupport.h"
 #include "support/testimages.h"
+#include "support/writers/bmp.h"
+#include "support/writers/gif.h"
+#include "support/writers/jpeg.h"
+#include "support/writers/png.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -76,13 +79,13 @@ std::vector<Row> ByContentRows()
                  .height = 9,
                  .reference = [](QColor) { return Pattern(7, 9); }});
     r.push_back({.name = "GifNamedJpg",
-                 .make = [] { return hostile::EncodeGif(9, 6, kGifPalette, GifIndices(9, 6)); },
+                 .make = [] { return writers::EncodeGif(9, 6, kGifPalette, GifIndices(9, 6)); },
                  .expect = Expect::Loads,
                  .width = 9,
                  .height = 6,
                  .reference = [](QColor bg) { return GifReference(9, 6, -1, bg); }});
     r.push_back({.name = "GifWithTransparency",
-                 .make = [] { return hostile::EncodeGif(9, 6, kGifPalette, GifIndices(9, 6), 3); },
+                 .make = [] { return writers::EncodeGif(9, 6, kGifPalette, GifIndices(9, 6), 3); },
                  .expect = Expect::Loads,
                  .width = 9,
                  .height = 6,
@@ -145,9 +148,9 @@ std::vector<Row> OtherFormatRows()
                  .fileName = "timg.tif"});
     // The MNG reader loops as often as the file asks: 2^31 times here, around nothing.
     r.push_back(
-        {.name = "MngEndlessLoop", .make = [] { return hostile::MngLoop(0x7FFFFFFF); }, .expect = Expect::Refused});
+        {.name = "MngEndlessLoop", .make = [] { return writers::MngLoop(0x7FFFFFFF); }, .expect = Expect::Refused});
     r.push_back({.name = "MngEndlessLoopByItsName",
-                 .make = [] { return hostile::MngLoop(0x7FFFFFFF); },
+                 .make = [] { return writers::MngLoop(0x7FFFFFFF); },
                  .expect = Expect::Refused,
                  .fileName = "timg.mng"});
     r.push_back({.name = "Xbm4000x4000With300Bytes",

@@ -1,10 +1,13 @@
 // GIF: cut files, LZW data that must yield every pixel of a frame on the logical screen, frames at
 // and past the screen's edges, colour tables at their edge, and files cut anywhere through giflib.
 
-#include "hostile/hostilefiles.h"
 #include "hostile/loadertable.h"
 #include "hostile/tablesupport.h"
 #include "support/testimages.h"
+#include "support/writers/bmp.h"
+#include "support/writers/gif.h"
+#include "support/writers/jpeg.h"
+#include "support/writers/png.h"
 
 #include <QByteArray>
 #include <QRect>
@@ -41,7 +44,7 @@ TImgBitmap IndexReference(int w, int h, const std::vector<unsigned char>& indice
 // A GIF of 60 x 40 whose LZW data spans several sub-blocks.
 QByteArray GifOfSubBlocks()
 {
-    return hostile::GifWithData(60, 40, 0, 0, 60, 40, kGifPalette, 2, hostile::GifLzw(GifRuns(60, 40), 2));
+    return writers::GifWithData(60, 40, 0, 0, 60, 40, kGifPalette, 2, writers::GifLzw(GifRuns(60, 40), 2));
 }
 
 // Where the image data starts in a GifWithData file of a 4-colour global table.
@@ -67,8 +70,8 @@ int GifSubBlocks(const QByteArray& gif)
 // A frame of GifIndices(width, height) at (left, top) on a screen of its own size.
 QByteArray GifFrameOn(QSize screen, QRect frame)
 {
-    return hostile::GifWithData(screen.width(), screen.height(), frame.x(), frame.y(), frame.width(), frame.height(),
-                                kGifPalette, 2, hostile::GifLzw(GifIndices(frame.width(), frame.height()), 2));
+    return writers::GifWithData(screen.width(), screen.height(), frame.x(), frame.y(), frame.width(), frame.height(),
+                                kGifPalette, 2, writers::GifLzw(GifIndices(frame.width(), frame.height()), 2));
 }
 
 // An 8 x 5 GIF of code size 3 whose global table holds 1 << tableBits colours: every pixel index
@@ -81,7 +84,7 @@ std::vector<unsigned char> GifOneIndex(int index)
 }
 QByteArray GifTableOf(int tableBits, int index)
 {
-    QByteArray g = hostile::GifWithData(8, 5, 0, 0, 8, 5, kGifPalette, 3, hostile::GifLzw(GifOneIndex(index), 3));
+    QByteArray g = writers::GifWithData(8, 5, 0, 0, 8, 5, kGifPalette, 3, writers::GifLzw(GifOneIndex(index), 3));
     g[10] = char((quint8(g[10]) & 0xF8) | (tableBits - 1));
     return g.remove(13 + 3 * (1 << tableBits), 3 * (8 - (1 << tableBits)));
 }
@@ -108,7 +111,7 @@ std::vector<Row> GifCutShortRows()
     r.push_back({.name = "GifCutShort",
                  .make =
                      [] {
-                         const QByteArray gif = hostile::EncodeGif(40, 30, kGifPalette, GifIndices(40, 30));
+                         const QByteArray gif = writers::EncodeGif(40, 30, kGifPalette, GifIndices(40, 30));
                          return CutAt(gif, gif.size() / 2);
                      },
                  .expect = Expect::Refused});
@@ -122,8 +125,8 @@ std::vector<Row> GifFrameRows()
     r.push_back({.name = "GifLzwWithFullTable",
                  .make =
                      [] {
-                         return hostile::GifWithData(300, 200, 0, 0, 300, 200, kGifPalette, 2,
-                                                     hostile::GifLzw(GifRuns(300, 200), 2));
+                         return writers::GifWithData(300, 200, 0, 0, 300, 200, kGifPalette, 2,
+                                                     writers::GifLzw(GifRuns(300, 200), 2));
                      },
                  .expect = Expect::Loads,
                  .width = 300,
@@ -132,8 +135,8 @@ std::vector<Row> GifFrameRows()
     r.push_back({.name = "GifLzwEndsAfterATenth",
                  .make =
                      [] {
-                         return hostile::GifWithData(300, 200, 0, 0, 300, 200, kGifPalette, 2,
-                                                     hostile::GifLzw(GifRuns(300, 200), 2, 300 * 20));
+                         return writers::GifWithData(300, 200, 0, 0, 300, 200, kGifPalette, 2,
+                                                     writers::GifLzw(GifRuns(300, 200), 2, 300 * 20));
                      },
                  .expect = Expect::Refused});
     // fuzz_loader: asked for PNG, Qt's reader took a GIF with its own GIF reader, past every
@@ -142,13 +145,13 @@ std::vector<Row> GifFrameRows()
         r.push_back({.name = name[5] == 'p' ? "GifCutShortNamedPng" : "GifCutShortNamedBmp",
                      .make =
                          [] {
-                             return hostile::GifWithData(300, 200, 0, 0, 300, 200, kGifPalette, 2,
-                                                         hostile::GifLzw(GifRuns(300, 200), 2, 300 * 20));
+                             return writers::GifWithData(300, 200, 0, 0, 300, 200, kGifPalette, 2,
+                                                         writers::GifLzw(GifRuns(300, 200), 2, 300 * 20));
                          },
                      .expect = Expect::Refused,
                      .fileName = name});
     r.push_back({.name = "GifNamedPng",
-                 .make = [] { return hostile::EncodeGif(9, 6, kGifPalette, GifIndices(9, 6)); },
+                 .make = [] { return writers::EncodeGif(9, 6, kGifPalette, GifIndices(9, 6)); },
                  .expect = Expect::Loads,
                  .width = 9,
                  .height = 6,
@@ -157,22 +160,22 @@ std::vector<Row> GifFrameRows()
     r.push_back({.name = "GifFrameLargerThanScreenWithAlmostNoData",
                  .make =
                      [] {
-                         return hostile::GifWithData(16, 16, 0, 0, 4000, 4000, kGifPalette, 2,
-                                                     hostile::GifLzw(GifRuns(16, 16), 2));
+                         return writers::GifWithData(16, 16, 0, 0, 4000, 4000, kGifPalette, 2,
+                                                     writers::GifLzw(GifRuns(16, 16), 2));
                      },
                  .expect = Expect::Refused});
     r.push_back({.name = "GifFrameOffTheScreen",
                  .make =
                      [] {
-                         return hostile::GifWithData(20, 20, 10, 10, 20, 20, kGifPalette, 2,
-                                                     hostile::GifLzw(GifRuns(20, 20), 2));
+                         return writers::GifWithData(20, 20, 10, 10, 20, 20, kGifPalette, 2,
+                                                     writers::GifLzw(GifRuns(20, 20), 2));
                      },
                  .expect = Expect::Refused});
     r.push_back({.name = "GifFrameInsideLargerScreen",
                  .make =
                      [] {
-                         return hostile::GifWithData(30, 20, 5, 4, 10, 10, kGifPalette, 2,
-                                                     hostile::GifLzw(GifRuns(10, 10), 2));
+                         return writers::GifWithData(30, 20, 5, 4, 10, 10, kGifPalette, 2,
+                                                     writers::GifLzw(GifRuns(10, 10), 2));
                      },
                  .expect = Expect::Loads,
                  .width = 30,
@@ -181,11 +184,11 @@ std::vector<Row> GifFrameRows()
                  .make =
                      [] {
                          // Clear, a literal, then code 30 while the table's next code is 6.
-                         return hostile::GifWithData(4, 4, 0, 0, 4, 4, kGifPalette, 2, QByteArray("\xC4\x01", 2));
+                         return writers::GifWithData(4, 4, 0, 0, 4, 4, kGifPalette, 2, QByteArray("\xC4\x01", 2));
                      },
                  .expect = Expect::Refused});
     r.push_back({.name = "GifEmptyFrame",
-                 .make = [] { return hostile::GifWithData(4, 4, 0, 0, 0, 0, kGifPalette, 2, hostile::GifLzw({}, 2)); },
+                 .make = [] { return writers::GifWithData(4, 4, 0, 0, 0, 0, kGifPalette, 2, writers::GifLzw({}, 2)); },
                  .expect = Expect::Refused});
     // Frames smaller than the screen in one direction only, frames on the far edges, and one
     // pixel past them: the screen around a frame shows the background.
@@ -325,7 +328,7 @@ std::vector<Row> GifRows()
                      [] {
                          std::vector<unsigned char> px(40, 1);
                          px[17] = 6; // a code size of 3 with a table of 4 colours
-                         QByteArray g = hostile::GifWithData(8, 5, 0, 0, 8, 5, kGifPalette, 3, hostile::GifLzw(px, 3));
+                         QByteArray g = writers::GifWithData(8, 5, 0, 0, 8, 5, kGifPalette, 3, writers::GifLzw(px, 3));
                          // GifWithData sizes the table from the code size: shrink it to 4 colours.
                          g[10] = char((quint8(g[10]) & 0xF8) | 1);
                          return g.remove(13 + 12, 12);
@@ -337,7 +340,7 @@ std::vector<Row> GifRows()
                      [] {
                          std::vector<unsigned char> px(40, 1);
                          px[17] = 6;
-                         QByteArray g = hostile::GifWithData(8, 5, 0, 0, 8, 5, kGifPalette, 3, hostile::GifLzw(px, 3));
+                         QByteArray g = writers::GifWithData(8, 5, 0, 0, 8, 5, kGifPalette, 3, writers::GifLzw(px, 3));
                          g[10] = char((quint8(g[10]) & 0xF8) | 1);
                          return g.remove(13 + 12, 12).insert(13 + 12, QByteArray("\x21\xF9\x04\x01\0\0\x06\0", 8));
                      },
@@ -353,13 +356,13 @@ std::vector<Row> GifRows()
     r.push_back({.name = "GifFrameLargerThanTheScreen",
                  .make =
                      [] {
-                         return hostile::GifWithData(16, 16, 0, 0, 17, 16, kGifPalette, 2,
-                                                     hostile::GifLzw(GifRuns(17, 16), 2));
+                         return writers::GifWithData(16, 16, 0, 0, 17, 16, kGifPalette, 2,
+                                                     writers::GifLzw(GifRuns(17, 16), 2));
                      },
                  .expect = Expect::Refused});
     r.push_back(
         {.name = "GifCodeSizeTwelve",
-         .make = [] { return hostile::GifWithData(4, 4, 0, 0, 4, 4, kGifPalette, 12, QByteArray("\0\0\0\0", 4)); },
+         .make = [] { return writers::GifWithData(4, 4, 0, 0, 4, 4, kGifPalette, 12, QByteArray("\0\0\0\0", 4)); },
          .expect = Expect::Refused});
     return r;
 }

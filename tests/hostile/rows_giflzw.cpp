@@ -2,8 +2,8 @@
 // refused, however far into the frame the bad code lies and at whatever code width. Codes after the
 // frame's last pixel are not read, so what follows it does not matter.
 
-#include "hostile/hostilefiles.h"
 #include "hostile/loadertable.h"
+#include "support/writers/gif.h"
 
 #include <QColor>
 
@@ -135,7 +135,7 @@ QByteArray Gif(const std::vector<int>& codes, int minBits)
     std::vector<QColor> palette;
     for (int i = 0; i < (1 << minBits); ++i)
         palette.push_back(kPalette[std::size_t(i) % kPalette.size()]);
-    return hostile::GifWithData(kWidth, kHeight, 0, 0, kWidth, kHeight, palette, minBits, Pack(codes, minBits));
+    return writers::GifWithData(kWidth, kHeight, 0, 0, kWidth, kHeight, palette, minBits, Pack(codes, minBits));
 }
 
 TImgBitmap Picture(int minBits)

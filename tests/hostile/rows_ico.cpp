@@ -1,8 +1,11 @@
 // Icons and cursors made here entry by entry: cut at every structure's edge, a directory that lies
 // about an entry's place or size, headers the icon format does not allow, bombs, masks and alpha.
 
-#include "hostile/hostilefiles.h"
 #include "hostile/loadertable.h"
+#include "support/writers/bmp.h"
+#include "support/writers/gif.h"
+#include "support/writers/jpeg.h"
+#include "support/writers/png.h"
 
 #include <QColor>
 #include <QtEndian>
@@ -157,7 +160,7 @@ TImgBitmap Picture(int w, int h, int bits, QColor bg, bool alpha = false, bool m
 
 QByteArray Png(int w, int h)
 {
-    return hostile::EncodeLargePng(w, h, 8, Colour);
+    return writers::EncodeLargePng(w, h, 8, Colour);
 }
 TImgBitmap PngReference(int w, int h)
 {
@@ -439,7 +442,7 @@ std::vector<Row> IcoRows()
                      },
                  .expect = Expect::Refused});
     r.push_back({.name = "IcoEntryAWholeBmpFile",
-                 .make = [] { return Ico({hostile::BmpHeader(13, 7, 7 * 40)}); },
+                 .make = [] { return Ico({writers::BmpHeader(13, 7, 7 * 40)}); },
                  .expect = Expect::Refused});
     r.push_back({.name = "IcoIndexPastThePalette",
                  .make =
@@ -477,7 +480,7 @@ std::vector<Row> IcoRows()
     r.push_back({.name = "BmpWithIcoMagic",
                  .make =
                      [] {
-                         QByteArray bmp = hostile::BmpHeader(13, 7, 7 * 40);
+                         QByteArray bmp = writers::BmpHeader(13, 7, 7 * 40);
                          bmp[0] = '\0', bmp[1] = '\0', bmp[2] = '\1', bmp[3] = '\0';
                          return bmp;
                      },

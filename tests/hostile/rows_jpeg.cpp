@@ -2,10 +2,13 @@
 // coding the library reads, narrow pictures, and damage found only after decoding began. Pixels
 // compare with TurboJPEG's decode of the same bytes.
 
-#include "hostile/hostilefiles.h"
 #include "hostile/loadertable.h"
 #include "hostile/tablesupport.h"
 #include "support/testimages.h"
+#include "support/writers/bmp.h"
+#include "support/writers/gif.h"
+#include "support/writers/jpeg.h"
+#include "support/writers/png.h"
 
 #include <QByteArray>
 
@@ -17,8 +20,8 @@ namespace loadertable {
 
 namespace {
 
-using hostile::JpegColor;
-using hostile::JpegOptions;
+using writers::JpegColor;
+using writers::JpegOptions;
 
 // A smooth picture: JPEG keeps it close, so colour mistakes (inverted inks, swapped channels) show.
 TImgBitmap Smooth(int width, int height)
@@ -38,7 +41,7 @@ TImgBitmap Smooth(int width, int height)
 // ended there, which leaves the later refinements out and a valid file.
 QByteArray JpegOfScans(int scans)
 {
-    const QByteArray many = Jpeg(24, 16, hostile::JpegOptions{.manyScans = 501});
+    const QByteArray many = Jpeg(24, 16, writers::JpegOptions{.manyScans = 501});
     qsizetype at = -1;
     for (int i = 0; i <= scans; ++i)
         at = many.indexOf("\xFF\xDA", at + 1);
@@ -48,7 +51,7 @@ QByteArray JpegOfScans(int scans)
 // A baseline JPEG with `bytes` inserted in the middle of its entropy-coded data.
 QByteArray JpegWithBytesInScan(const QByteArray& jpeg, const QByteArray& bytes, double at = 0.5)
 {
-    const int sos = hostile::FindMarker(jpeg, 0xDA);
+    const int sos = writers::FindMarker(jpeg, 0xDA);
     const int data = sos + 2 + ((quint8(jpeg[sos + 2]) << 8) | quint8(jpeg[sos + 3]));
     QByteArray j = jpeg;
     return j.insert(data + qsizetype((j.size() - 2 - data) * at), bytes);
@@ -57,13 +60,13 @@ QByteArray JpegWithBytesInScan(const QByteArray& jpeg, const QByteArray& bytes, 
 // Every quantisation table of a JPEG zeroed (8-bit tables).
 QByteArray WithZeroQuantTables(QByteArray jpeg)
 {
-    for (int dqt = hostile::FindMarker(jpeg, 0xDB); dqt >= 0;) {
+    for (int dqt = writers::FindMarker(jpeg, 0xDB); dqt >= 0;) {
         const int length = (quint8(jpeg[dqt + 2]) << 8) | quint8(jpeg[dqt + 3]);
         for (int i = dqt + 4; i < dqt + 2 + length; i += 65)
             for (int k = 1; k <= 64; ++k)
                 jpeg[i + k] = '\0';
         const int nextAt = jpeg.indexOf("\xFF\xDB", dqt + 2 + length);
-        dqt = nextAt >= 0 && nextAt < hostile::FindMarker(jpeg, 0xDA) ? nextAt : -1;
+        dqt = nextAt >= 0 && nextAt < writers::FindMarker(jpeg, 0xDA) ? nextAt : -1;
     }
     return jpeg;
 }
@@ -75,16 +78,16 @@ std::vector<Row> JpegRows()
     std::vector<Row> r;
     r.push_back({.name = "JpegCutAtSoi", .make = [] { return CutAt(Baseline(), 2); }, .expect = Expect::Refused});
     r.push_back({.name = "JpegCutInsideTables",
-                 .make = [] { return CutAt(Baseline(), hostile::FindMarker(Baseline(), 0xDB) + 30); },
+                 .make = [] { return CutAt(Baseline(), writers::FindMarker(Baseline(), 0xDB) + 30); },
                  .expect = Expect::Refused});
     r.push_back({.name = "JpegCutBeforeFirstScan",
-                 .make = [] { return CutAt(Baseline(), hostile::FindMarker(Baseline(), 0xDA)); },
+                 .make = [] { return CutAt(Baseline(), writers::FindMarker(Baseline(), 0xDA)); },
                  .expect = Expect::Refused});
     r.push_back({.name = "JpegCutMidScan",
                  .make =
                      [] {
                          const QByteArray j = Baseline();
-                         const int sos = hostile::FindMarker(j, 0xDA);
+                         const int sos = writers::FindMarker(j, 0xDA);
                          return CutAt(j, sos + (j.size() - sos) / 2);
                      },
                  .expect = Expect::Refused});
@@ -118,20 +121,20 @@ std::vector<Row> JpegRows()
                  .make =
                      [] {
                          QByteArray j = Baseline();
-                         return j.insert(hostile::FindFrame(j), QByteArray("\x01\x02\x03", 3));
+                         return j.insert(writers::FindFrame(j), QByteArray("\x01\x02\x03", 3));
                      },
                  .expect = Expect::Loads,
                  .width = 48,
                  .height = 40,
                  .reference = SameAsTurbo(Baseline)});
     r.push_back({.name = "JpegClaims65500x65500",
-                 .make = [] { return hostile::WithJpegSize(Baseline(), 65500, 65500); },
+                 .make = [] { return writers::WithJpegSize(Baseline(), 65500, 65500); },
                  .expect = Expect::Throws,
                  .message = "Image too large: 65500 x 65500 pixels; the limit is "
                             "100000000 pixels and 65535 pixels a side"});
     // Allowed by the limit, but the data runs out at once: refused without decoding to the end.
     r.push_back({.name = "JpegClaims10000x10000",
-                 .make = [] { return CutAt(hostile::WithJpegSize(Baseline(), 10000, 10000), 700); },
+                 .make = [] { return CutAt(writers::WithJpegSize(Baseline(), 10000, 10000), 700); },
                  .expect = Expect::Refused});
     r.push_back({.name = "ProgressiveJpegWith570Scans",
                  .make = [] { return Jpeg(24, 16, JpegOptions{.manyScans = 501}); },
@@ -154,7 +157,7 @@ std::vector<Row> JpegRows()
     r.push_back(
         {.name = "CmykJpeg",
          .make =
-             [] { return hostile::EncodeJpeg(Smooth(40, 32), JpegOptions{.quality = 100, .color = JpegColor::Cmyk}); },
+             [] { return writers::EncodeJpeg(Smooth(40, 32), JpegOptions{.quality = 100, .color = JpegColor::Cmyk}); },
          .expect = Expect::Loads,
          .width = 40,
          .height = 32,
@@ -163,7 +166,7 @@ std::vector<Row> JpegRows()
     r.push_back(
         {.name = "YcckJpeg",
          .make =
-             [] { return hostile::EncodeJpeg(Smooth(40, 32), JpegOptions{.quality = 100, .color = JpegColor::Ycck}); },
+             [] { return writers::EncodeJpeg(Smooth(40, 32), JpegOptions{.quality = 100, .color = JpegColor::Ycck}); },
          .expect = Expect::Loads,
          .width = 40,
          .height = 32,
@@ -203,7 +206,7 @@ std::vector<Row> JpegRows()
          .height = 50,
          .reference = SameAsTurbo([] { return Jpeg(50, 50, JpegOptions{.restartRows = 1, .subsample420 = true}); })});
     r.push_back({.name = "TwelveBitJpeg",
-                 .make = [] { return hostile::WithPrecision(Baseline(), 12); },
+                 .make = [] { return writers::WithPrecision(Baseline(), 12); },
                  .expect = Expect::Refused});
     for (int w : {1, 2, 3, 5}) {
         static const char* names[] = {"", "Width1Jpeg", "Width2Jpeg", "Width3Jpeg", "", "Width5Jpeg"};
@@ -263,7 +266,7 @@ std::vector<Row> JpegScanDamageRows()
                  .make =
                      [] {
                          QByteArray j = Baseline();
-                         return j.insert(hostile::FindMarker(j, 0xDB), QByteArray("\x00\x7F", 2));
+                         return j.insert(writers::FindMarker(j, 0xDB), QByteArray("\x00\x7F", 2));
                      },
                  .expect = Expect::Loads,
                  .width = 48,

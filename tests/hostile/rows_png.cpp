@@ -2,10 +2,13 @@
 // on any chunk, damage anywhere in the compressed stream or data past it, padding under and over
 // the cap, and header combinations the format has not.
 
-#include "hostile/hostilefiles.h"
 #include "hostile/loadertable.h"
 #include "hostile/tablesupport.h"
 #include "support/testimages.h"
+#include "support/writers/bmp.h"
+#include "support/writers/gif.h"
+#include "support/writers/jpeg.h"
+#include "support/writers/png.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -106,7 +109,7 @@ unsigned char Adam7Pixel(int x, int y, int k)
 
 QByteArray RgbPng(int w, int h)
 {
-    return hostile::PngOf(hostile::PngIhdr(w, h, 8, 2), hostile::Zlib(RgbRows(w, h)));
+    return writers::PngOf(writers::PngIhdr(w, h, 8, 2), writers::Zlib(RgbRows(w, h)));
 }
 
 // One bit of the CRC of the first (or the last) chunk of `type` flipped.
@@ -129,8 +132,8 @@ QByteArray CutInIdat(const QByteArray& png, double fraction)
 // Palette of two colours; 4 x 2 pixels of indices 0..3 in 2 bits.
 QByteArray PalettePng(const QByteArray& plte, const QByteArray& rows = QByteArray("\0\x1B\0\x1B", 4))
 {
-    return hostile::PngOf(hostile::PngIhdr(4, 2, 2, 3), hostile::Zlib(rows),
-                          plte.isEmpty() ? QByteArray() : hostile::PngChunk("PLTE", plte));
+    return writers::PngOf(writers::PngIhdr(4, 2, 2, 3), writers::Zlib(rows),
+                          plte.isEmpty() ? QByteArray() : writers::PngChunk("PLTE", plte));
 }
 
 } // namespace
@@ -147,12 +150,12 @@ std::vector<Row> PngCutAndSizeRows()
                  .expect = Expect::Refused});
     r.push_back(
         {.name = "PngClaims60000x60000",
-         .make = [] { return hostile::WithPngSize(EncodeQt(Pattern(8, 8), "png"), 60000, 60000); },
+         .make = [] { return writers::WithPngSize(EncodeQt(Pattern(8, 8), "png"), 60000, 60000); },
          .expect = Expect::Throws,
          .message = "Image too large: 60000 x 60000 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
     r.push_back(
         {.name = "PngClaims70000x1",
-         .make = [] { return hostile::WithPngSize(EncodeQt(Pattern(8, 1), "png"), 70000, 1); },
+         .make = [] { return writers::WithPngSize(EncodeQt(Pattern(8, 1), "png"), 70000, 1); },
          .expect = Expect::Throws,
          .message = "Image too large: 70000 x 1 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
     return r;
@@ -197,7 +200,7 @@ std::vector<Row> PngRows()
     r.push_back({.name = "PngStreamShortOfRows",
                  .make =
                      [] {
-                         return hostile::WithPngSize(hostile::EncodeLargePng(32, 16, 8,
+                         return writers::WithPngSize(writers::EncodeLargePng(32, 16, 8,
                                                                              [](int x, int y, unsigned char* p) {
                                                                                  p[0] = p[1] = p[2] =
                                                                                      std::uint8_t(x + y);
@@ -225,8 +228,8 @@ std::vector<Row> PngRows()
     r.push_back({.name = "PngAdam7OfOurOwnPasses",
                  .make =
                      [] {
-                         return hostile::PngOf(hostile::PngIhdr(11, 9, 8, 2, 1),
-                                               hostile::Zlib(hostile::Adam7Rows(11, 9, 3, Adam7Pixel)));
+                         return writers::PngOf(writers::PngIhdr(11, 9, 8, 2, 1),
+                                               writers::Zlib(writers::Adam7Rows(11, 9, 3, Adam7Pixel)));
                      },
                  .expect = Expect::Loads,
                  .width = 11,
@@ -245,8 +248,8 @@ std::vector<Row> PngRows()
     r.push_back({.name = "PngPrivateChunkOf80MB",
                  .make =
                      [] {
-                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)),
-                                               hostile::PngChunk("prVt", QByteArray(80 << 20, 'm')));
+                         return writers::PngOf(writers::PngIhdr(21, 9, 8, 2), writers::Zlib(RgbRows(21, 9)),
+                                               writers::PngChunk("prVt", QByteArray(80 << 20, 'm')));
                      },
                  .expect = Expect::Loads,
                  .width = 21,
@@ -274,49 +277,49 @@ std::vector<Row> PngRows()
                  .make =
                      [] {
                          return WithBadCrc(
-                             hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)), {}, {}, 64),
+                             writers::PngOf(writers::PngIhdr(21, 9, 8, 2), writers::Zlib(RgbRows(21, 9)), {}, {}, 64),
                              "IDAT", true);
                      },
                  .expect = Expect::Refused});
     r.push_back({.name = "PngBadCrcInAncillaryChunkBeforeIdat",
                  .make =
                      [] {
-                         return WithBadCrc(hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)),
-                                                          hostile::PngChunk("tEXt", QByteArray("Title\0x", 7))),
+                         return WithBadCrc(writers::PngOf(writers::PngIhdr(21, 9, 8, 2), writers::Zlib(RgbRows(21, 9)),
+                                                          writers::PngChunk("tEXt", QByteArray("Title\0x", 7))),
                                            "tEXt");
                      },
                  .expect = Expect::Refused});
     r.push_back({.name = "PngBadCrcInAncillaryChunkAfterIdat",
                  .make =
                      [] {
-                         return WithBadCrc(hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)),
-                                                          {}, hostile::PngChunk("teSt", "private")),
+                         return WithBadCrc(writers::PngOf(writers::PngIhdr(21, 9, 8, 2), writers::Zlib(RgbRows(21, 9)),
+                                                          {}, writers::PngChunk("teSt", "private")),
                                            "teSt");
                      },
                  .expect = Expect::Refused});
     r.push_back({.name = "PngBadCrcInUnknownChunkBeforeIdat",
                  .make =
                      [] {
-                         return WithBadCrc(hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)),
-                                                          hostile::PngChunk("prVt", "x")),
+                         return WithBadCrc(writers::PngOf(writers::PngIhdr(21, 9, 8, 2), writers::Zlib(RgbRows(21, 9)),
+                                                          writers::PngChunk("prVt", "x")),
                                            "prVt");
                      },
                  .expect = Expect::Refused});
     r.push_back({.name = "PngBadAdler32",
                  .make =
                      [] {
-                         QByteArray z = hostile::Zlib(RgbRows(21, 9));
+                         QByteArray z = writers::Zlib(RgbRows(21, 9));
                          z[z.size() - 1] = char(z[z.size() - 1] ^ 0x40);
-                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), z);
+                         return writers::PngOf(writers::PngIhdr(21, 9, 8, 2), z);
                      },
                  .expect = Expect::Refused});
     r.push_back({.name = "PngBadAdler32InItsOwnIdat",
                  .make =
                      [] {
-                         QByteArray z = hostile::Zlib(RgbRows(21, 9));
+                         QByteArray z = writers::Zlib(RgbRows(21, 9));
                          z[z.size() - 1] = char(z[z.size() - 1] ^ 0x40);
-                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), z.left(z.size() - 4), {},
-                                               hostile::PngChunk("IDAT", z.right(4)));
+                         return writers::PngOf(writers::PngIhdr(21, 9, 8, 2), z.left(z.size() - 4), {},
+                                               writers::PngChunk("IDAT", z.right(4)));
                      },
                  .expect = Expect::Refused});
     r.push_back({.name = "PngBadAdler32BehindTheFinalBlock",
@@ -324,29 +327,29 @@ std::vector<Row> PngRows()
                      [] {
                          QByteArray z = ZlibPadded(RgbRows(21, 9), 0);
                          z[z.size() - 1] = char(z[z.size() - 1] ^ 0x40);
-                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), z.left(z.size() - 5), {},
-                                               hostile::PngChunk("IDAT", z.right(5)));
+                         return writers::PngOf(writers::PngIhdr(21, 9, 8, 2), z.left(z.size() - 5), {},
+                                               writers::PngChunk("IDAT", z.right(5)));
                      },
                  .expect = Expect::Refused});
     r.push_back({.name = "PngExtraCompressedData",
                  .make =
                      [] {
-                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2),
-                                               hostile::Zlib(RgbRows(21, 9)) + QByteArray("\x12\x34\x56", 3));
+                         return writers::PngOf(writers::PngIhdr(21, 9, 8, 2),
+                                               writers::Zlib(RgbRows(21, 9)) + QByteArray("\x12\x34\x56", 3));
                      },
                  .expect = Expect::Refused});
     r.push_back({.name = "PngExtraIdatAfterTheStream",
                  .make =
                      [] {
-                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(RgbRows(21, 9)), {},
-                                               hostile::PngChunk("IDAT", QByteArray("\x12\x34\x56", 3)));
+                         return writers::PngOf(writers::PngIhdr(21, 9, 8, 2), writers::Zlib(RgbRows(21, 9)), {},
+                                               writers::PngChunk("IDAT", QByteArray("\x12\x34\x56", 3)));
                      },
                  .expect = Expect::Refused});
     r.push_back({.name = "PngTooMuchImageData",
                  .make =
                      [] {
-                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2),
-                                               hostile::Zlib(RgbRows(21, 9) + QByteArray(1000, '\0')));
+                         return writers::PngOf(writers::PngIhdr(21, 9, 8, 2),
+                                               writers::Zlib(RgbRows(21, 9) + QByteArray(1000, '\0')));
                      },
                  .expect = Expect::Refused});
     // The short form of a gigabyte of zeros past the rows: 70 MB, which compress to more than
@@ -354,7 +357,7 @@ std::vector<Row> PngRows()
     r.push_back({.name = "PngExcessZerosPastTheCap",
                  .make =
                      [] {
-                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), ZlibWithZeros(RgbRows(21, 9), 70'000'000),
+                         return writers::PngOf(writers::PngIhdr(21, 9, 8, 2), ZlibWithZeros(RgbRows(21, 9), 70'000'000),
                                                {}, {}, 8192);
                      },
                  .expect = Expect::Refused});
@@ -362,7 +365,7 @@ std::vector<Row> PngRows()
     r.push_back({.name = "PngEmptyBlocksAfterRowsUnderTheCap",
                  .make =
                      [] {
-                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), ZlibPadded(RgbRows(21, 9), 10'000), {},
+                         return writers::PngOf(writers::PngIhdr(21, 9, 8, 2), ZlibPadded(RgbRows(21, 9), 10'000), {},
                                                {}, 8192);
                      },
                  .expect = Expect::Loads,
@@ -374,13 +377,13 @@ std::vector<Row> PngRows()
                      [] {
                          QByteArray z = ZlibPadded(RgbRows(21, 9), 10'000);
                          z[z.size() - 1] = char(z[z.size() - 1] ^ 0x40);
-                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), z, {}, {}, 8192);
+                         return writers::PngOf(writers::PngIhdr(21, 9, 8, 2), z, {}, {}, 8192);
                      },
                  .expect = Expect::Refused});
     r.push_back({.name = "PngEmptyBlocksAfterRowsOverTheCap",
                  .make =
                      [] {
-                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), ZlibPadded(RgbRows(21, 9), 20'000), {},
+                         return writers::PngOf(writers::PngIhdr(21, 9, 8, 2), ZlibPadded(RgbRows(21, 9), 20'000), {},
                                                {}, 8192);
                      },
                  .expect = Expect::Refused});
@@ -410,7 +413,7 @@ std::vector<Row> PngRows()
                      [] {
                          QByteArray raw = RgbRows(21, 9);
                          raw[4 * (1 + 21 * 3)] = char(5);
-                         return hostile::PngOf(hostile::PngIhdr(21, 9, 8, 2), hostile::Zlib(raw));
+                         return writers::PngOf(writers::PngIhdr(21, 9, 8, 2), writers::Zlib(raw));
                      },
                  .expect = Expect::Refused});
     for (std::pair<int, int> combination : {std::pair{4, 2}, std::pair{16, 3}, std::pair{1, 6}, std::pair{8, 1},
@@ -421,15 +424,15 @@ std::vector<Row> PngRows()
         r.push_back({.name = names.back().c_str(),
                      .make =
                          [depth, colour] {
-                             return hostile::PngOf(hostile::PngIhdr(4, 2, depth, colour),
-                                                   hostile::Zlib(QByteArray(64, '\0')));
+                             return writers::PngOf(writers::PngIhdr(4, 2, depth, colour),
+                                                   writers::Zlib(QByteArray(64, '\0')));
                          },
                      .expect = Expect::Refused});
     }
     // The widest row the format allows: refused before libpng sizes a row buffer for it.
     r.push_back(
         {.name = "PngClaims2147483647x1",
-         .make = [] { return hostile::WithPngSize(RgbPng(8, 1), 0x7fffffff, 1); },
+         .make = [] { return writers::WithPngSize(RgbPng(8, 1), 0x7fffffff, 1); },
          .expect = Expect::Throws,
          .message = "Image too large: 2147483647 x 1 pixels; the limit is 100000000 pixels and 65535 pixels a side"});
     r.push_back({.name = "PngPaletteMissing", .make = [] { return PalettePng({}); }, .expect = Expect::Refused});

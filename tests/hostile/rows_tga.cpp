@@ -3,10 +3,10 @@
 // a run-length bomb inside the limits and one over them. And the content rule against every other
 // format's files and against short garbage: TGA has no magic bytes, so nothing else may pass it.
 
-#include "hostile/hostilefiles.h"
 #include "hostile/loadertable.h"
 #include "imaging/core/imagedecode.h"
 #include "support/testimages.h"
+#include "support/writers/gif.h"
 
 #include <gtest/gtest.h>
 
@@ -319,7 +319,7 @@ TEST(TgaContentRule, TakesNoOtherFormatsFile)
         {"grey jpeg", EncodeGrayJpeg(p)},
         {"png", EncodeQt(p, "png")},
         {"bmp", EncodeQt(p, "bmp")},
-        {"gif", hostile::EncodeGif(4, 3, {Qt::red, Qt::green}, std::vector<unsigned char>(12, 1))},
+        {"gif", writers::EncodeGif(4, 3, {Qt::red, Qt::green}, std::vector<unsigned char>(12, 1))},
         {"ppm", EncodeQt(p, "ppm")},
         {"pgm", EncodeQt(p, "pgm")},
         {"pbm", EncodeQt(p, "pbm")},

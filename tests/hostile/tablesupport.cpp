@@ -1,41 +1,25 @@
 #include "hostile/tablesupport.h"
 
 #include "imaging/core/imageio.h"
+#include "support/writers/turbojpeg.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QRegion>
 
-#include <turbojpeg.h>
-
 using namespace testimages;
 
 namespace loadertable {
 
-TImgBitmap TurboDecode(const QByteArray& jpeg)
-{
-    tjhandle tj = tjInitDecompress();
-    int w = 0, h = 0, ss = 0, cs = 0;
-    auto* bytes = reinterpret_cast<const unsigned char*>(jpeg.constData());
-    TImgBitmap out;
-    if (tjDecompressHeader3(tj, bytes, jpeg.size(), &w, &h, &ss, &cs) == 0) {
-        TImgBitmap decoded(w, h);
-        if (tjDecompress2(tj, bytes, jpeg.size(), decoded.ScanLine(0), w, int(decoded.RowBytes()), h, TJPF_BGR, 0) == 0)
-            out = std::move(decoded);
-    }
-    tjDestroy(tj);
-    return out;
-}
-
 Reference SameAsTurbo(std::function<QByteArray()> make)
 {
-    return [make](QColor) { return TurboDecode(make()); };
+    return [make](QColor) { return TurboBgr(make()); };
 }
 
-QByteArray Jpeg(int w, int h, hostile::JpegOptions o)
+QByteArray Jpeg(int w, int h, writers::JpegOptions o)
 {
-    return hostile::EncodeJpeg(Pattern(w, h), o);
+    return writers::EncodeJpeg(Pattern(w, h), o);
 }
 
 QByteArray Baseline()
@@ -152,7 +136,7 @@ void ExpectGoodFileStillLoads(TImageDoc& doc)
     ASSERT_TRUE(doc.IO()->LoadFromFile(QStringLiteral("good.jpg"), true));
     EXPECT_EQ(doc.ImgBitmap().Width(), 26);
     EXPECT_EQ(doc.ImgBitmap().Height(), 14);
-    EXPECT_TRUE(doc.ImgBitmap().SameRows(TurboDecode(good)));
+    EXPECT_TRUE(doc.ImgBitmap().SameRows(TurboBgr(good)));
 }
 
 } // namespace loadertable

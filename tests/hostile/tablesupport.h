@@ -2,10 +2,13 @@
 // What the loader table's row files and its tests share: the files several formats' rows start
 // from, the second JPEG decoder the pixels are compared with, and the document a row loads into.
 
-#include "hostile/hostilefiles.h"
 #include "hostile/loadertable.h"
 #include "imaging/core/imagedoc.h"
 #include "support/testimages.h"
+#include "support/writers/bmp.h"
+#include "support/writers/gif.h"
+#include "support/writers/jpeg.h"
+#include "support/writers/png.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -18,11 +21,10 @@ namespace loadertable {
 
 // The same bytes decoded by TurboJPEG, a second decoder over the same library: the loader must agree
 // with it to the byte.
-TImgBitmap TurboDecode(const QByteArray& jpeg);
 Reference SameAsTurbo(std::function<QByteArray()> make);
 
 // Pattern(w, h) as a JPEG; Baseline() is the 48 x 40 one most JPEG rows damage.
-QByteArray Jpeg(int w, int h, hostile::JpegOptions o = {});
+QByteArray Jpeg(int w, int h, writers::JpegOptions o = {});
 QByteArray Baseline();
 QByteArray CutAt(const QByteArray& data, qsizetype at);
 // Pseudo-random bytes that start with no format's magic.

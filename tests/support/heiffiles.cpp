@@ -1,10 +1,6 @@
 #include "support/heiffiles.h"
 
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
+#include "support/toolrun.h"
 
 #include <algorithm>
 #include <cstring>
@@ -92,41 +88,11 @@ QByteArray FullBox(const char* type, int version, std::uint32_t flags, const QBy
     return Box(type, head + payload);
 }
 
-QByteArray RunTool(const QString& tool, QStringList arguments, const char* inputName, const QByteArray& input,
-                   const char* outSuffix, QString* error)
-{
-    QTemporaryDir dir;
-    const QString inPath = dir.filePath(QString::fromLatin1(inputName));
-    const QString outPath = dir.filePath(QStringLiteral("out.") + QString::fromLatin1(outSuffix));
-    QFile in(inPath);
-    if (!in.open(QIODevice::WriteOnly) || in.write(input) != input.size())
-        return {};
-    in.close();
-    for (QString& a : arguments)
-        a.replace(QStringLiteral("@IN@"), inPath).replace(QStringLiteral("@OUT@"), outPath);
-    const QString path = QStandardPaths::findExecutable(tool);
-    QProcess p;
-    p.start(path.isEmpty() ? tool : path, arguments);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        if (error)
-            *error = tool + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) + QStringLiteral(": ")
-                + QString::fromLocal8Bit(p.readAllStandardError());
-        return {};
-    }
-    QFile out(outPath);
-    if (!out.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = tool + QStringLiteral(" wrote no output");
-        return {};
-    }
-    return out.readAll();
-}
-
 QByteArray HeifEnc(const QByteArray& input, const char* inputName, const QStringList& options, QString* error)
 {
-    return RunTool(QStringLiteral("heif-enc"),
-                   options + QStringList{QStringLiteral("-o"), QStringLiteral("@OUT@"), QStringLiteral("@IN@")},
-                   inputName, input, "heic", error);
+    return toolrun::OnFile(QStringLiteral("heif-enc"),
+                           options + QStringList{QStringLiteral("-o"), QStringLiteral("@OUT@"), QStringLiteral("@IN@")},
+                           inputName, input, "heic", error);
 }
 
 QByteArray Y4m(int width, int height, const char* chroma, const QByteArray& planes)

@@ -13,11 +13,6 @@
 
 namespace heiffiles {
 
-// Runs `tool` on `input`, stored as `inputName` in a scratch folder, with `arguments` (@IN@ and
-// @OUT@ stand for the input's path and out.<outSuffix>); the output file's bytes, or empty with
-// the tool's messages in `error`.
-QByteArray RunTool(const QString& tool, QStringList arguments, const char* inputName, const QByteArray& input,
-                   const char* outSuffix, QString* error = nullptr);
 // heif-enc on a PNG or Y4M picture (the name's suffix tells which).
 QByteArray HeifEnc(const QByteArray& input, const char* inputName, const QStringList& options,
                    QString* error = nullptr);

@@ -8,6 +8,7 @@
 
 #include "conformance.h"
 #include "imaging/core/imagedecode.h"
+#include "support/toolrun.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <avif/avif.h>
@@ -64,23 +63,6 @@ bool WritePng(const Rgba& p, bool alpha, const QString& path)
             std::copy_n(s, alpha ? 4 : 3, d);
         }
     return image.save(path, "PNG");
-}
-
-QByteArray RunTool(const QString& tool, const QStringList& args)
-{
-    const QString path = QStandardPaths::findExecutable(tool);
-    if (path.isEmpty()) {
-        ADD_FAILURE() << tool.toStdString() << " is not installed";
-        return {};
-    }
-    QProcess process;
-    process.start(path, args);
-    if (!process.waitForStarted() || !process.waitForFinished(120000) || process.exitCode() != 0) {
-        ADD_FAILURE() << tool.toStdString() << " " << args.join(' ').toStdString() << ": "
-                      << process.readAllStandardError().toStdString();
-        return {};
-    }
-    return process.readAllStandardOutput();
 }
 
 QByteArray ReadAll(const QString& path)
@@ -213,7 +195,7 @@ TEST_P(AvifLossless, LoadsAsMade)
     }
     const QString avif = dir.filePath(QStringLiteral("out.avif"));
     args << avif;
-    RunTool(QStringLiteral("avifenc"), args);
+    toolrun::Tool(QStringLiteral("avifenc"), args);
     const QByteArray data = ReadAll(avif);
     ASSERT_FALSE(data.isEmpty());
     EXPECT_EQ(data.mid(8, 4), c.frames > 1 ? QByteArray("avis") : QByteArray("avif"));
@@ -289,9 +271,9 @@ QString PixelFormat(const LossyCase& c)
 
 Planes AomPlanes(const QString& avif, const LossyCase& c, const QString& rawPath)
 {
-    RunTool(QStringLiteral("ffmpeg"),
-            {"-v", "error", "-c:v", "libaom-av1", "-i", avif, "-map", "0:v:0", "-frames:v", "1", "-f", "rawvideo",
-             "-pix_fmt", PixelFormat(c), "-y", rawPath});
+    toolrun::Tool(QStringLiteral("ffmpeg"),
+                  {"-v", "error", "-c:v", "libaom-av1", "-i", avif, "-map", "0:v:0", "-frames:v", "1", "-f", "rawvideo",
+                   "-pix_fmt", PixelFormat(c), "-y", rawPath});
     const QByteArray raw = ReadAll(rawPath);
     Planes p;
     p.w = c.w, p.h = c.h, p.depth = c.depth;
@@ -415,7 +397,7 @@ TEST_P(AvifLossy, LoadsAsLibaomDecodes)
         inputs << png;
     }
     if (c.imageMagick) {
-        RunTool(QStringLiteral("convert-im6.q16"), QStringList{inputs.front()} + c.args + QStringList{avif});
+        toolrun::Tool(QStringLiteral("convert-im6.q16"), QStringList{inputs.front()} + c.args + QStringList{avif});
     } else {
         QStringList args{"-d", QString::number(c.depth), "-y", QString::fromLatin1(c.yuv), "--min", "18", "--max",
                          "30"};
@@ -424,7 +406,7 @@ TEST_P(AvifLossy, LoadsAsLibaomDecodes)
                  << "0"
                  << "--maxalpha"
                  << "0";
-        RunTool(QStringLiteral("avifenc"), args + c.args + inputs + QStringList{avif});
+        toolrun::Tool(QStringLiteral("avifenc"), args + c.args + inputs + QStringList{avif});
     }
     const QByteArray data = ReadAll(avif);
     ASSERT_FALSE(data.isEmpty());

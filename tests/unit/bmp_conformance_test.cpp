@@ -4,13 +4,14 @@
 // streams with every code, and files written by two other encoders (Qt's BMP writer, ppmtobmp).
 
 #include "imaging/core/imagedecode.h"
+#include "support/pixeldiff.h"
 #include "support/testimages.h"
+#include "support/toolrun.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QImage>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <array>
@@ -266,21 +267,6 @@ Made Make(const Case& c)
     return {testimages::EncodeBmp(f), std::move(expected)};
 }
 
-// Where two bitmaps of one size first differ, for the failure message.
-std::string FirstDifference(const TImgBitmap& got, const TImgBitmap& expected)
-{
-    for (int y = 0; y < got.Height(); ++y)
-        for (int x = 0; x < got.Width(); ++x) {
-            const std::uint8_t* g = got.ScanLine(y) + 3 * x;
-            const std::uint8_t* e = expected.ScanLine(y) + 3 * x;
-            if (g[0] != e[0] || g[1] != e[1] || g[2] != e[2])
-                return "pixel " + std::to_string(x) + "," + std::to_string(y) + ": got B,G,R " + std::to_string(g[0])
-                    + "," + std::to_string(g[1]) + "," + std::to_string(g[2]) + ", expected " + std::to_string(e[0])
-                    + "," + std::to_string(e[1]) + "," + std::to_string(e[2]);
-        }
-    return "only the row padding differs";
-}
-
 // Decodes in the given storage and compares with the expected picture, padding included.
 void ExpectDecodesTo(const QByteArray& bytes, const TImgBitmap& expected, TStorage storage)
 {
@@ -289,7 +275,7 @@ void ExpectDecodesTo(const QByteArray& bytes, const TImgBitmap& expected, TStora
     EXPECT_EQ(got.Storage(), storage);
     ASSERT_EQ(got.Width(), expected.Width());
     ASSERT_EQ(got.Height(), expected.Height());
-    EXPECT_TRUE(got.SameRows(expected)) << FirstDifference(got, expected);
+    EXPECT_TRUE(got.SameRows(expected)) << pixeldiff::PixelDiff(got, expected);
     EXPECT_EQ(decode::DeclaredSize(bytes, "bmp"), QSize(expected.Width(), expected.Height()));
 }
 
@@ -497,14 +483,7 @@ TEST_P(BmpFromOtherEncoders, DecodesThePixelsTheyWereMadeFrom)
         const QString tool = QStandardPaths::findExecutable(QStringLiteral("ppmtobmp"));
         if (tool.isEmpty())
             GTEST_SKIP() << "ppmtobmp (package netpbm) is not installed";
-        QProcess process;
-        process.start(tool, QString::fromLatin1(c.options).split(QLatin1Char(' ')));
-        ASSERT_TRUE(process.waitForStarted(10000));
-        process.write(Ppm(picture));
-        process.closeWriteChannel();
-        ASSERT_TRUE(process.waitForFinished(20000));
-        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-        bytes = process.readAllStandardOutput();
+        bytes = toolrun::Tool(tool, QString::fromLatin1(c.options).split(QLatin1Char(' ')), Ppm(picture));
     }
     ASSERT_GE(bytes.size(), 30);
     // The file is of the kind the row is about.

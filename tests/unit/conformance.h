@@ -4,13 +4,12 @@
 
 #include "imaging/core/bitmap.h"
 #include "imaging/core/imagedecode.h"
+#include "support/pixeldiff.h"
 
 #include <QByteArray>
 #include <QColor>
 
 #include <gtest/gtest.h>
-
-#include <string>
 
 namespace conformance {
 
@@ -27,19 +26,6 @@ struct Lcg {
     }
 };
 
-// Where `got` first differs from `want`, for the failure message.
-inline std::string PixelDiff(const TImgBitmap& got, const TImgBitmap& want)
-{
-    for (int y = 0; y < want.Height(); ++y)
-        for (int x = 0; x < want.Width(); ++x)
-            for (int k = 0; k < 3; ++k)
-                if (got.ScanLine(y)[3 * x + k] != want.ScanLine(y)[3 * x + k])
-                    return "first difference at " + std::to_string(x) + "," + std::to_string(y) + " channel "
-                        + std::to_string(k) + ": " + std::to_string(got.ScanLine(y)[3 * x + k]) + " instead of "
-                        + std::to_string(want.ScanLine(y)[3 * x + k]);
-    return "padding differs";
-}
-
 // Decodes `data` as `format` in both storages: both must be exactly `want`.
 inline void ExpectLoadsAs(const QByteArray& data, const char* format, const TImgBitmap& want, QColor background)
 {
@@ -51,7 +37,7 @@ inline void ExpectLoadsAs(const QByteArray& data, const char* format, const TImg
         EXPECT_EQ(got.Storage(), storage);
         ASSERT_EQ(got.Width(), want.Width());
         ASSERT_EQ(got.Height(), want.Height());
-        EXPECT_TRUE(got.SameRows(want)) << PixelDiff(got, want);
+        EXPECT_TRUE(got.SameRows(want)) << pixeldiff::PixelDiff(got, want);
     }
 }
 

@@ -6,16 +6,17 @@
 
 #include "conformance.h"
 #include "imaging/core/imagedecode.h"
+#include "support/toolrun.h"
+#include "support/writers/gif.h"
+#include "support/writers/giflib.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <gif_lib.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -24,14 +25,7 @@ namespace {
 using conformance::kBackground;
 using conformance::Lcg;
 
-struct Frame {
-    int left = 0, top = 0, width = 0, height = 0;
-    bool interlaced = false;
-    std::vector<GifColorType> local; // empty: none
-    std::vector<std::uint8_t> indices;
-    int transparent = -1; // a Graphic Control Extension before the frame when >= 0 (or when gce)
-    bool gce = false;
-};
+using Frame = writers::GifFrame;
 
 struct GifCase {
     const char* name;
@@ -68,60 +62,9 @@ Frame MakeFrame(int left, int top, int w, int h, int colours, quint32 seed)
     return f;
 }
 
-int WriteFn(GifFileType* gif, const GifByteType* data, int n)
-{
-    static_cast<QByteArray*>(gif->UserData)->append(reinterpret_cast<const char*>(data), n);
-    return n;
-}
-
-// Rows of a frame in the order the file stores them.
-std::vector<int> RowOrder(int height, bool interlaced)
-{
-    std::vector<int> rows;
-    if (!interlaced) {
-        for (int y = 0; y < height; ++y)
-            rows.push_back(y);
-        return rows;
-    }
-    for (auto [start, step] : {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}})
-        for (int y = start; y < height; y += step)
-            rows.push_back(y);
-    return rows;
-}
-
-ColorMapObject* Map(const std::vector<GifColorType>& t)
-{
-    return t.empty() ? nullptr : GifMakeMapObject(int(t.size()), t.data());
-}
-
 QByteArray EncodeWithGiflib(const GifCase& c)
 {
-    QByteArray out;
-    int error = 0;
-    GifFileType* gif = EGifOpen(&out, WriteFn, &error);
-    if (!gif)
-        return {};
-    EGifSetGifVersion(gif, c.gif89);
-    ColorMapObject* global = Map(c.global);
-    bool ok = EGifPutScreenDesc(gif, c.screenWidth, c.screenHeight, 8, 0, global) == GIF_OK;
-    GifFreeMapObject(global);
-    for (const Frame& f : c.frames) {
-        if (f.gce || f.transparent >= 0) {
-            const GifByteType gce[4] = {GifByteType(f.transparent >= 0 ? 1 : 0), 0, 0,
-                                        GifByteType(f.transparent >= 0 ? f.transparent : 0)};
-            ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, gce) == GIF_OK;
-        }
-        ColorMapObject* local = Map(f.local);
-        ok = ok && EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlaced, local) == GIF_OK;
-        GifFreeMapObject(local);
-        std::vector<GifPixelType> line(std::size_t(f.width));
-        for (int y : RowOrder(f.height, f.interlaced)) {
-            std::copy_n(f.indices.begin() + std::ptrdiff_t(y) * f.width, f.width, line.begin());
-            ok = ok && EGifPutLine(gif, line.data(), f.width) == GIF_OK;
-        }
-    }
-    ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
-    return ok ? out : QByteArray();
+    return writers::EncodeWithGiflib({c.screenWidth, c.screenHeight, c.global, c.frames, c.gif89});
 }
 
 TImgBitmap Expected(const GifCase& c)
@@ -227,60 +170,14 @@ TEST_P(GifConformance, LoadsAsWritten)
 INSTANTIATE_TEST_SUITE_P(Files, GifConformance, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// LZW streams written by hand, the way some encoders do and giflib's writer does not.
-struct LzwOptions {
-    bool leadingClear = true;
-    int clearWhenFull = 0; // 0: at once; n > 0: after n more codes; -1: never (the table stays full)
-};
+// LZW streams written by hand, the way some encoders do and giflib's writer does not, with every
+// 12-bit code in the table before it is full.
+using writers::LzwOptions;
 
 QByteArray Lzw(const std::vector<std::uint8_t>& pixels, int minBits, LzwOptions o)
 {
-    const int clear = 1 << minBits, end = clear + 1;
-    int next = clear + 2, bits = minBits + 1, sinceFull = 0;
-    std::map<std::pair<int, int>, int> table;
-    QByteArray out;
-    quint32 acc = 0;
-    int accBits = 0;
-    auto put = [&](int code) {
-        acc |= quint32(code) << accBits;
-        accBits += bits;
-        for (; accBits >= 8; accBits -= 8, acc >>= 8)
-            out.append(char(acc & 0xFF));
-    };
-    auto reset = [&] {
-        put(clear);
-        table.clear();
-        next = clear + 2;
-        bits = minBits + 1;
-        sinceFull = 0;
-    };
-    if (o.leadingClear)
-        put(clear);
-    int prefix = -1;
-    for (std::uint8_t k : pixels) {
-        if (prefix < 0) {
-            prefix = k;
-            continue;
-        }
-        if (auto it = table.find({prefix, k}); it != table.end()) {
-            prefix = it->second;
-            continue;
-        }
-        put(prefix);
-        if (next < 4096) {
-            table[{prefix, k}] = next++;
-            if (next > (1 << bits) && bits < 12)
-                ++bits;
-        } else if (o.clearWhenFull == 0 || (o.clearWhenFull > 0 && ++sinceFull >= o.clearWhenFull)) {
-            reset();
-        }
-        prefix = k;
-    }
-    put(prefix);
-    put(end);
-    if (accBits > 0)
-        out.append(char(acc & 0xFF));
-    return out;
+    o.lastCode = 4095;
+    return writers::GifLzw(pixels, minBits, -1, o);
 }
 
 // A GIF89a around one frame that fills the screen, with `lzw` as its data.
@@ -320,14 +217,14 @@ TEST_P(GifHandWrittenLzw, LoadsAsWritten)
     ExpectLoadsAs(Container(w, ht, c.global, h.minBits, Lzw(c.frames[0].indices, h.minBits, h.options)), Expected(c));
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, GifHandWrittenLzw,
-                         ::testing::Values(HandCase{"ClearAtOnce", 16, 4, {}},
-                                           HandCase{"NoLeadingClear", 16, 4, {.leadingClear = false}},
-                                           HandCase{"ClearDeferred", 16, 4, {.clearWhenFull = 500}},
-                                           HandCase{"NeverCleared", 16, 4, {.clearWhenFull = -1}},
-                                           HandCase{"NeverClearedNoLeadingClear", 256, 8, {false, -1}},
-                                           HandCase{"CodeSizeLargerThanTheTable", 4, 5, {}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Streams, GifHandWrittenLzw,
+    ::testing::Values(HandCase{"ClearAtOnce", 16, 4, {}}, HandCase{"NoLeadingClear", 16, 4, {.leadingClear = false}},
+                      HandCase{"ClearDeferred", 16, 4, {.clearWhenFull = 500}},
+                      HandCase{"NeverCleared", 16, 4, {.clearWhenFull = -1}},
+                      HandCase{"NeverClearedNoLeadingClear", 256, 8, {.leadingClear = false, .clearWhenFull = -1}},
+                      HandCase{"CodeSizeLargerThanTheTable", 4, 5, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Valid LZW at every minimum code size, with and without a leading clear code, the table cleared at
 // once when full, some codes later, or never (its codes then stay 12 bits and define nothing): the
@@ -354,7 +251,7 @@ std::vector<ValidLzwCase> ValidLzwCases()
     for (int bits = 0; bits <= 8; ++bits)
         for (bool leadingClear : {true, false})
             for (int clearWhenFull : {0, 1, 500, -1})
-                v.push_back({bits, {leadingClear, clearWhenFull}});
+                v.push_back({bits, {.leadingClear = leadingClear, .clearWhenFull = clearWhenFull}});
     return v;
 }
 
@@ -381,14 +278,8 @@ TEST_P(PpmToGif, LoadsAsWritten)
     QByteArray ppm = QByteArray("P6\n") + QByteArray::number(w) + " " + QByteArray::number(h) + "\n255\n";
     for (std::uint8_t i : c.frames[0].indices)
         ppm.append(char(table[i].Red)).append(char(table[i].Green)).append(char(table[i].Blue));
-    QProcess process;
-    process.start(tool, GetParam() ? QStringList{QStringLiteral("-interlace")} : QStringList{});
-    ASSERT_TRUE(process.waitForStarted());
-    process.write(ppm);
-    process.closeWriteChannel();
-    ASSERT_TRUE(process.waitForFinished(30000));
-    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    ExpectLoadsAs(process.readAllStandardOutput(), Expected(c));
+    ExpectLoadsAs(toolrun::Tool(tool, GetParam() ? QStringList{QStringLiteral("-interlace")} : QStringList{}, ppm),
+                  Expected(c));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, PpmToGif, ::testing::Bool(),

@@ -9,6 +9,7 @@
 #include "conformance.h"
 #include "imaging/core/imagedecode.h"
 #include "support/heiffiles.h"
+#include "support/toolrun.h"
 
 #include <gtest/gtest.h>
 
@@ -81,11 +82,11 @@ bool FfmpegPicture(const Parts& parts, const heiffiles::Item& item, Planes& out)
     }
     const QByteArray stream = heiffiles::AnnexB(parts, item);
     QString error;
-    const QByteArray probe = heiffiles::RunTool(QStringLiteral("ffprobe"),
-                                                {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                 "stream=pix_fmt,width,height,color_range,color_space", "-of",
-                                                 "default=noprint_wrappers=1", "-o", "@OUT@", "@IN@"},
-                                                "in.hevc", stream, "txt", &error);
+    const QByteArray probe = toolrun::OnFile(QStringLiteral("ffprobe"),
+                                             {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                              "stream=pix_fmt,width,height,color_range,color_space", "-of",
+                                              "default=noprint_wrappers=1", "-o", "@OUT@", "@IN@"},
+                                             "in.hevc", stream, "txt", &error);
     std::map<QByteArray, QByteArray> fields;
     for (const QByteArray& line : probe.split('\n'))
         if (const qsizetype eq = line.indexOf('='); eq > 0)
@@ -115,10 +116,10 @@ bool FfmpegPicture(const Parts& parts, const heiffiles::Item& item, Planes& out)
         ADD_FAILURE() << "coded " << codedWidth << "x" << codedHeight << " for an ispe of " << width << "x" << height;
         return false;
     }
-    const QByteArray raw = heiffiles::RunTool(QStringLiteral("ffmpeg"),
-                                              {"-v", "error", "-y", "-f", "hevc", "-c:v", "hevc", "-i", "@IN@", "-f",
-                                               "rawvideo", "-pix_fmt", QString::fromLatin1(format), "@OUT@"},
-                                              "in.hevc", stream, "yuv", &error);
+    const QByteArray raw = toolrun::OnFile(QStringLiteral("ffmpeg"),
+                                           {"-v", "error", "-y", "-f", "hevc", "-c:v", "hevc", "-i", "@IN@", "-f",
+                                            "rawvideo", "-pix_fmt", QString::fromLatin1(format), "@OUT@"},
+                                           "in.hevc", stream, "yuv", &error);
     const int bytes = bits > 8 ? 2 : 1;
     const int ccw = grey ? 0 : (codedWidth + sx - 1) / sx, cch = grey ? 0 : (codedHeight + sy - 1) / sy;
     if ((std::int64_t(codedWidth) * codedHeight + 2 * std::int64_t(ccw) * cch) * bytes != raw.size()) {
@@ -603,9 +604,9 @@ std::vector<HeifCase> Cases()
     // ImageMagick's writer (over libheif and x265 too, with its own settings).
     v.push_back({"ImageMagick", [](Planes*) {
                      QString error;
-                     const QByteArray file = heiffiles::RunTool(QStringLiteral("/usr/bin/convert-im6.q16"),
-                                                                {"@IN@", "-quality", "60", "@OUT@"}, "in.png",
-                                                                Png(41, 27, false, false, 14), "heic", &error);
+                     const QByteArray file = toolrun::OnFile(QStringLiteral("/usr/bin/convert-im6.q16"),
+                                                             {"@IN@", "-quality", "60", "@OUT@"}, "in.png",
+                                                             Png(41, 27, false, false, 14), "heic", &error);
                      EXPECT_FALSE(file.isEmpty()) << error.toStdString();
                      return file;
                  }});
@@ -711,7 +712,7 @@ TEST_P(HeifConformance, LoadsAsHevcDecodesIt)
         if (storage == TStorage::Modern)
             first = got;
         else
-            EXPECT_TRUE(got.SameRows(first)) << conformance::PixelDiff(got, first);
+            EXPECT_TRUE(got.SameRows(first)) << pixeldiff::PixelDiff(got, first);
     }
 }
 

@@ -5,13 +5,13 @@
 
 #include "conformance.h"
 #include "imaging/core/imagedecode.h"
+#include "support/toolrun.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <string>
@@ -74,18 +74,6 @@ TImgBitmap Expected(const Picture& p, bool withAlpha)
             px[2] = Over(c.red(), a, kBackground.red());
         }
     return out;
-}
-
-// Runs `program` with `arguments` in `dir`; fails the test when it does not succeed.
-void Run(const QTemporaryDir& dir, const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.setWorkingDirectory(dir.path());
-    process.start(program, arguments);
-    ASSERT_TRUE(process.waitForStarted()) << program.toStdString() << " did not start";
-    ASSERT_TRUE(process.waitForFinished(60000));
-    ASSERT_EQ(process.exitStatus(), QProcess::NormalExit);
-    ASSERT_EQ(process.exitCode(), 0) << program.toStdString() << ": " << process.readAllStandardError().toStdString();
 }
 
 QByteArray Read(const QTemporaryDir& dir, const char* name)
@@ -154,16 +142,17 @@ QByteArray Make(const IcoCase& c, const QTemporaryDir& dir)
             else
                 args << QStringLiteral("-b") << QString::fromLatin1(how) << files[i];
         }
-        Run(dir, QStringLiteral("/usr/bin/icotool"), args);
+        toolrun::Tool(QStringLiteral("/usr/bin/icotool"), args, {}, dir.path());
         break;
     case Tool::ImageMagick:
-        Run(dir, QStringLiteral("/usr/bin/convert-im6.q16"), files << QStringLiteral("out.ico"));
+        toolrun::Tool(QStringLiteral("/usr/bin/convert-im6.q16"), files << QStringLiteral("out.ico"), {}, dir.path());
         break;
     case Tool::Pillow:
-        Run(dir, QStringLiteral("/usr/bin/python3"),
-            QStringList{QStringLiteral("-c"), QString::fromLatin1(kPillowScript), QStringLiteral("out.ico"),
-                        QString::fromLatin1(c.pillowFormat), QString::fromLatin1(c.inputs[0].how)}
-                + files);
+        toolrun::Tool(QStringLiteral("/usr/bin/python3"),
+                      QStringList{QStringLiteral("-c"), QString::fromLatin1(kPillowScript), QStringLiteral("out.ico"),
+                                  QString::fromLatin1(c.pillowFormat), QString::fromLatin1(c.inputs[0].how)}
+                          + files,
+                      {}, dir.path());
         break;
     }
     return Read(dir, "out.ico");

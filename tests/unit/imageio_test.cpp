@@ -35,24 +35,6 @@ using testimages::WriteFile;
 
 const QString kName = QStringLiteral("timg.jpg");
 
-// The same bytes decoded straight by libturbojpeg, top-down, rows padded like ours.
-TImgBitmap Reference(const QByteArray& jpeg)
-{
-    tjhandle tj = tjInitDecompress();
-    int w = 0, h = 0, subsamp = 0, colorspace = 0;
-    auto* bytes = reinterpret_cast<const unsigned char*>(jpeg.constData());
-    TImgBitmap out;
-    if (tjDecompressHeader3(tj, bytes, (unsigned long)jpeg.size(), &w, &h, &subsamp, &colorspace) == 0) {
-        out.Resize(w, h);
-        if (tjDecompress2(tj, bytes, (unsigned long)jpeg.size(), out.ScanLine(0), w, int(out.RowBytes()), h, TJPF_BGR,
-                          0)
-            != 0)
-            out.Resize(0, 0);
-    }
-    tjDestroy(tj);
-    return out;
-}
-
 double MeanAbsDifference(const TImgBitmap& a, const TImgBitmap& b)
 {
     double sum = 0;
@@ -96,7 +78,7 @@ TEST_P(LoadTest, JpegLoadsAtItsSizeWithItsPixels)
         EXPECT_EQ(image.Storage(), GetParam());
         ASSERT_EQ(image.Width(), w);
         ASSERT_EQ(image.Height(), h);
-        const TImgBitmap reference = Reference(jpeg);
+        const TImgBitmap reference = testimages::TurboBgr(jpeg);
         ASSERT_EQ(reference.Width(), w);
         EXPECT_TRUE(image.SameRows(reference)) << "kind " << kind; // padding included: it stays zero
         if (kind == Grey) {
@@ -364,7 +346,7 @@ bool MountReadOnly(const QByteArray& dir)
         doc.SetBlank(40, 30);
         if (!doc.IO()->LoadFromFile(kName, true))
             ChildFails("the test image did not load");
-        if (!doc.ImgBitmap().SameRows(Reference(jpeg)))
+        if (!doc.ImgBitmap().SameRows(testimages::TurboBgr(jpeg)))
             ChildFails("the test image loaded other pixels");
     } catch (const rtl::Exception& e) {
         ChildFails(qPrintable(e.Message));

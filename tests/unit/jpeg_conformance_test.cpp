@@ -15,7 +15,9 @@
 #include "imaging/core/imagedecode.h"
 #include "imaging/core/imagedoc.h"
 #include "imaging/core/imageio.h"
+#include "support/pixeldiff.h"
 #include "support/testimages.h"
+#include "support/writers/libjpeg.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +29,6 @@
 
 #include <turbojpeg.h>
 
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -64,92 +65,24 @@ std::vector<unsigned char> Samples(int width, int height, int components)
 
 // ---- The libjpeg API's compressor, with settings of the test's own -----------------------------
 
-struct Libjpeg {
-    int width = 40;
-    int height = 24;
-    J_COLOR_SPACE space = JCS_YCbCr; // JCS_YCbCr, JCS_RGB, JCS_GRAYSCALE, JCS_CMYK or JCS_YCCK in the file
-    std::vector<std::pair<int, int>> sampling = {}; // h, v per component; empty: the library's
-    std::vector<jpeg_scan_info> scans = {};         // a scan script; empty: one scan or the next field
-    bool simpleProgression = false;
-    bool arithmetic = false;
-    int restartMcus = 0;
-    int restartRows = 0;
-    bool optimize = false;
-    int quality = 90;
-    int adobe = -1; // -1: as the library writes it for the colour space; 0: left out; 1: written
-    int jfif = -1;  // the same for the JFIF marker
-};
-
-struct EncodeErrors {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void EncodeErrorExit(j_common_ptr cinfo)
-{
-    char text[JMSG_LENGTH_MAX];
-    (*cinfo->err->format_message)(cinfo, text);
-    ADD_FAILURE() << "the test's compressor: " << text;
-    std::longjmp(reinterpret_cast<EncodeErrors*>(cinfo->err)->jump, 1);
-}
-
-bool CompressWith(jpeg_compress_struct& c, EncodeErrors& errors, Libjpeg& o, std::vector<unsigned char>& pixels,
-                  unsigned char** buffer, unsigned long* size)
-{
-    if (setjmp(errors.jump))
-        return false;
-    jpeg_create_compress(&c);
-    jpeg_mem_dest(&c, buffer, size);
-    c.image_width = JDIMENSION(o.width);
-    c.image_height = JDIMENSION(o.height);
-    const bool cmyk = o.space == JCS_CMYK || o.space == JCS_YCCK;
-    c.input_components = o.space == JCS_GRAYSCALE ? 1 : cmyk ? 4 : 3;
-    c.in_color_space = o.space == JCS_GRAYSCALE ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_colorspace(&c, o.space);
-    jpeg_set_quality(&c, o.quality, TRUE);
-    for (std::size_t i = 0; i < o.sampling.size(); ++i) {
-        c.comp_info[i].h_samp_factor = o.sampling[i].first;
-        c.comp_info[i].v_samp_factor = o.sampling[i].second;
-    }
-    if (o.adobe >= 0)
-        c.write_Adobe_marker = o.adobe ? TRUE : FALSE;
-    if (o.jfif >= 0)
-        c.write_JFIF_header = o.jfif ? TRUE : FALSE;
-    if (!o.scans.empty()) {
-        c.scan_info = o.scans.data();
-        c.num_scans = int(o.scans.size());
-    } else if (o.simpleProgression) {
-        jpeg_simple_progression(&c);
-    }
-    c.arith_code = o.arithmetic ? TRUE : FALSE;
-    c.restart_interval = unsigned(o.restartMcus);
-    c.restart_in_rows = o.restartRows;
-    c.optimize_coding = o.optimize ? TRUE : FALSE;
-    jpeg_start_compress(&c, TRUE);
-    const std::size_t stride = std::size_t(o.width) * c.input_components;
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = pixels.data() + stride * c.next_scanline;
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    return true;
-}
+using writers::Libjpeg;
 
 QByteArray Encode(Libjpeg o)
 {
     const bool cmyk = o.space == JCS_CMYK || o.space == JCS_YCCK;
-    std::vector<unsigned char> pixels = Samples(o.width, o.height, o.space == JCS_GRAYSCALE ? 1 : cmyk ? 4 : 3);
-    jpeg_compress_struct c{};
-    EncodeErrors errors{};
-    c.err = jpeg_std_error(&errors.pub);
-    errors.pub.error_exit = EncodeErrorExit;
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    const bool ok = CompressWith(c, errors, o, pixels, &buffer, &size);
-    jpeg_destroy_compress(&c);
-    QByteArray out = ok ? QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(size)) : QByteArray();
-    std::free(buffer);
+    const int components = o.space == JCS_GRAYSCALE ? 1 : cmyk ? 4 : 3;
+    const std::vector<unsigned char> pixels = Samples(o.width, o.height, components);
+    const std::size_t stride = std::size_t(o.width) * std::size_t(components);
+    std::string error;
+    QByteArray out = writers::CompressJpeg(
+        o,
+        o.space == JCS_GRAYSCALE ? JCS_GRAYSCALE
+            : cmyk               ? JCS_CMYK
+                                 : JCS_RGB,
+        components,
+        [&](int y, unsigned char* row) { std::copy_n(pixels.data() + stride * std::size_t(y), stride, row); }, &error);
+    if (!error.empty())
+        ADD_FAILURE() << "the test's compressor: " << error;
     return out;
 }
 
@@ -416,23 +349,13 @@ QByteArray Mp4Tail()
 
 // ---- References ---------------------------------------------------------------------------------
 
-// tjDecompress2 into a bitmap, top-down, rows padded as ours; empty when it fails or warns.
+// TurboJPEG's decode; a file whose header it reads but whose data it refuses fails the test.
 TImgBitmap TurboBgr(const QByteArray& jpeg)
 {
-    tjhandle tj = tjInitDecompress();
-    int w = 0, h = 0, ss = 0, cs = 0;
-    auto* bytes = reinterpret_cast<const unsigned char*>(jpeg.constData());
-    TImgBitmap out;
-    if (tjDecompressHeader3(tj, bytes, (unsigned long)jpeg.size(), &w, &h, &ss, &cs) == 0) {
-        TImgBitmap decoded(w, h);
-        if (tjDecompress2(tj, bytes, (unsigned long)jpeg.size(), decoded.ScanLine(0), w, int(decoded.RowBytes()), h,
-                          TJPF_BGR, 0)
-            == 0)
-            out = std::move(decoded);
-        else
-            ADD_FAILURE() << "reference decode: " << tjGetErrorStr2(tj);
-    }
-    tjDestroy(tj);
+    std::string error;
+    TImgBitmap out = testimages::TurboBgr(jpeg, &error);
+    if (!error.empty())
+        ADD_FAILURE() << "reference decode: " << error;
     return out;
 }
 
@@ -515,20 +438,6 @@ std::ostream& operator<<(std::ostream& os, const Row& r)
     return os << r.name;
 }
 
-// The first differing pixel, for the failure message.
-std::string FirstDifference(const TImgBitmap& got, const TImgBitmap& want)
-{
-    if (got.Width() != want.Width() || got.Height() != want.Height())
-        return "size " + std::to_string(got.Width()) + " x " + std::to_string(got.Height()) + ", reference "
-            + std::to_string(want.Width()) + " x " + std::to_string(want.Height());
-    for (int y = 0; y < got.Height(); ++y)
-        for (int i = 0; i < int(got.RowBytes()); ++i)
-            if (got.ScanLine(y)[i] != want.ScanLine(y)[i])
-                return "row " + std::to_string(y) + " byte " + std::to_string(i) + " (pixel " + std::to_string(i / 3)
-                    + "): " + std::to_string(got.ScanLine(y)[i]) + ", reference " + std::to_string(want.ScanLine(y)[i]);
-    return "none";
-}
-
 const char* const kWithoutCjpeg =
     "cjpeg is not installed (libjpeg-turbo-progs): the files only it writes are not checked";
 const char* const kWithoutDjpeg =
@@ -556,9 +465,8 @@ TEST_P(JpegConformance, DecodesAsTheReferenceInBothStorages)
     ASSERT_TRUE(decode::Decode(file, "jpeg", legacy, Qt::magenta)) << "refused in the legacy storage";
     EXPECT_EQ(modern.Storage(), TStorage::Modern);
     EXPECT_EQ(legacy.Storage(), TStorage::Legacy);
-    EXPECT_TRUE(modern.SameRows(reference))
-        << "modern storage, first difference: " << FirstDifference(modern, reference);
-    EXPECT_TRUE(legacy.SameRows(modern)) << "legacy against modern: " << FirstDifference(legacy, modern);
+    EXPECT_TRUE(modern.SameRows(reference)) << pixeldiff::PixelDiff(modern, reference);
+    EXPECT_TRUE(legacy.SameRows(modern)) << "legacy against modern: " << pixeldiff::PixelDiff(legacy, modern);
     // The legacy block holds the rows bottom-up: its first stored row is the picture's last.
     ASSERT_NE(legacy.DibHeader(), nullptr);
     EXPECT_EQ(legacy.DibHeader()->biHeight, row.height);
@@ -1030,7 +938,7 @@ TEST_P(JpegWithTailLoad, LoadsTheFirstPicture)
         doc.SetLegacyBitmap(GetParam() == TStorage::Legacy);
         ASSERT_TRUE(doc.IO()->LoadFromFile(QStringLiteral("timg.jpg"), true));
         EXPECT_EQ(doc.ImgBitmap().Storage(), GetParam());
-        EXPECT_TRUE(doc.ImgBitmap().SameRows(reference)) << FirstDifference(doc.ImgBitmap(), reference);
+        EXPECT_TRUE(doc.ImgBitmap().SameRows(reference)) << pixeldiff::PixelDiff(doc.ImgBitmap(), reference);
     }
 }
 
@@ -1051,7 +959,7 @@ TEST(JpegConformanceReference, CmykFormulaAgreesWithDjpeg)
         const QByteArray j = Encode(options);
         const TImgBitmap formula = CmykReference(j);
         const TImgBitmap tool = DjpegRgb(j);
-        EXPECT_TRUE(formula.SameRows(tool)) << FirstDifference(formula, tool);
+        EXPECT_TRUE(formula.SameRows(tool)) << pixeldiff::PixelDiff(formula, tool);
     }
 }
 

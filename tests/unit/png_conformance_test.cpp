@@ -4,11 +4,12 @@
 
 #include "conformance.h"
 #include "imaging/core/imagedecode.h"
+#include "support/toolrun.h"
+#include "support/writers/png.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -167,17 +168,6 @@ bool Write(const PngCase& c, const Picture& p, std::vector<png_byte>& packed, pn
     return true;
 }
 
-QByteArray Chunk(const char* type, const QByteArray& data)
-{
-    QByteArray out(4, '\0');
-    qToBigEndian(quint32(data.size()), out.data());
-    const QByteArray body = QByteArray(type, 4) + data;
-    out += body;
-    QByteArray crc(4, '\0');
-    qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))), crc.data());
-    return out + crc;
-}
-
 // A zlib stream of the same bytes in stored (uncompressed) blocks of `block` bytes, which make it
 // longer than the bytes themselves.
 QByteArray Stored(const QByteArray& compressed, int block)
@@ -224,21 +214,22 @@ QByteArray Rechunk(const QByteArray& png, const PngCase& c)
     if (c.bigChunk) {
         // Text chunks start with a keyword; an XMP packet's, uncompressed, no language.
         QByteArray body = std::strcmp(c.bigChunk, "iTXt") == 0 ? QByteArray("XML:com.adobe.xmp\0\0\0\0\0", 22) : "";
-        out += Chunk(c.bigChunk, body + QByteArray(c.bigChunkBytes - body.size(), 'm'));
+        out += writers::PngChunk(c.bigChunk, body + QByteArray(c.bigChunkBytes - body.size(), 'm'));
     }
     if (c.storedBlocks)
         data = Stored(data, c.storedBlocks);
     const int piece = c.idatPieces > 0 ? c.idatPieces : int(data.size());
     if (c.emptyIdats)
-        out += Chunk("IDAT", {});
+        out += writers::PngChunk("IDAT", {});
     for (qsizetype at = 0; at < data.size(); at += piece) {
-        out += Chunk("IDAT", data.mid(at, piece));
+        out += writers::PngChunk("IDAT", data.mid(at, piece));
         if (c.emptyIdats)
-            out += Chunk("IDAT", {});
+            out += writers::PngChunk("IDAT", {});
     }
     if (c.chunksAfterIdat)
-        out += Chunk("tEXt", QByteArray("Comment\0written after the pixels", 32)) + Chunk("teSt", "private data");
-    return out + after + Chunk("IEND", {});
+        out += writers::PngChunk("tEXt", QByteArray("Comment\0written after the pixels", 32))
+            + writers::PngChunk("teSt", "private data");
+    return out + after + writers::PngChunk("IEND", {});
 }
 
 QByteArray EncodePng(const PngCase& c, const Picture& p)
@@ -486,14 +477,7 @@ TEST_P(PnmToPng, LoadsAsWritten)
             std::uint8_t* px = expected.ScanLine(y) + 3 * x;
             px[0] = rgb[2], px[1] = rgb[1], px[2] = rgb[0];
         }
-    QProcess process;
-    process.start(tool, GetParam().options);
-    ASSERT_TRUE(process.waitForStarted());
-    process.write(ppm);
-    process.closeWriteChannel();
-    ASSERT_TRUE(process.waitForFinished(30000));
-    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    ExpectLoadsAs(process.readAllStandardOutput(), expected);
+    ExpectLoadsAs(toolrun::Tool(tool, GetParam().options, ppm), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, PnmToPng,

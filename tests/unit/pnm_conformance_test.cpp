@@ -4,7 +4,7 @@
 // parsed here. Alpha is laid over the background with the loader's one formula.
 
 #include "conformance.h"
-#include "toolpipe.h"
+#include "support/toolrun.h"
 
 #include <gtest/gtest.h>
 
@@ -149,15 +149,15 @@ TImgBitmap ParsePlain(const QByteArray& text)
 // netpbm's reading of a PNM or PAM file, at maxval 255.
 TImgBitmap Netpbm(const QByteArray& file)
 {
-    const QByteArray plain = toolpipe::Run("pamtopnm -assume | pnmtopnm -plain", file);
+    const QByteArray plain = toolrun::Pipe("pamtopnm -assume | pnmtopnm -plain", file);
     if (plain.startsWith("P1"))
         return ParsePlain(plain);
-    return ParsePlain(toolpipe::Run("pamtopnm -assume | pamdepth 255 | pnmtopnm -plain", file));
+    return ParsePlain(toolrun::Pipe("pamtopnm -assume | pamdepth 255 | pnmtopnm -plain", file));
 }
 
 QByteArray Pillow(const char* script, const QByteArray& input = {})
 {
-    return toolpipe::Run(std::string("/usr/bin/python3 -c '") + script + "'", input);
+    return toolrun::Pipe(std::string("/usr/bin/python3 -c '") + script + "'", input);
 }
 
 struct PnmCase {
@@ -174,7 +174,7 @@ std::vector<PnmCase> Cases()
 {
     std::vector<PnmCase> v;
     const Picture rgb = Make(29, 17, 3, 1), grey = Make(31, 13, 1, 2), bits = MakeBits(23, 9, 3);
-    auto pipe = [](std::string command, QByteArray in) { return [command, in] { return toolpipe::Run(command, in); }; };
+    auto pipe = [](std::string command, QByteArray in) { return [command, in] { return toolrun::Pipe(command, in); }; };
     auto exact = [](Picture p, bool b = false) { return [p, b] { return Expected(p, b); }; };
 
     // Plain and raw, from the pixels the test put in.
@@ -245,7 +245,7 @@ std::vector<PnmCase> Cases()
         const std::map<std::string, QByteArray> files = {
             {"c.ppm", Raw(a)}, {"a.pgm", AlphaPgm(a)}, {"g.pgm", Raw(ga)}, {"ga.pgm", AlphaPgm(ga)}};
         auto stack = [files](std::string command) {
-            return [command, files] { return toolpipe::Run(command, {}, files); };
+            return [command, files] { return toolrun::Pipe(command, {}, files); };
         };
         v.push_back({"PamRgbAlpha", stack("pamstack -tupletype RGB_ALPHA c.ppm a.pgm"), exact(a)});
         v.push_back(

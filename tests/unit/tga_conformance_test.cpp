@@ -6,7 +6,7 @@
 // ImageMagick is no reference: its writer stores rows in the other order from what its header says.
 
 #include "conformance.h"
-#include "toolpipe.h"
+#include "support/toolrun.h"
 
 #include <gtest/gtest.h>
 
@@ -396,8 +396,8 @@ TEST_P(TgaFromTools, LoadsAsWritten)
         ppm.append(char(p[2])).append(char(p[1])).append(char(p[0]));
         pam.append(char(p[2])).append(char(p[1])).append(char(p[0])).append(char(p[3]));
     }
-    const QByteArray png = c.mode[0] == 'P' ? toolpipe::Run("pnmtopng", ppm) : toolpipe::Run("pamtopng", pam);
-    const QByteArray tga = toolpipe::Run(c.command, {}, {{"in.png", png}, {"in.ppm", ppm}});
+    const QByteArray png = c.mode[0] == 'P' ? toolrun::Pipe("pnmtopng", ppm) : toolrun::Pipe("pamtopng", pam);
+    const QByteArray tga = toolrun::Pipe(c.command, {}, {{"in.png", png}, {"in.ppm", ppm}});
     TImgBitmap want(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {

@@ -7,6 +7,7 @@
 
 #include "conformance.h"
 #include "imaging/core/imagedecode.h"
+#include "support/toolrun.h"
 
 #include <gtest/gtest.h>
 
@@ -481,11 +482,7 @@ INSTANTIATE_TEST_SUITE_P(Files, TiffConformance, ::testing::ValuesIn(Cases()),
 // The picture ImageMagick decodes from a file, as a binary PPM, turned as its orientation tag says.
 TImgBitmap ImTurned(const QString& file)
 {
-    QProcess process;
-    process.start(kConvert, {file, "-auto-orient", "-depth", "8", "ppm:-"});
-    EXPECT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    const QByteArray ppm = process.readAllStandardOutput();
+    const QByteArray ppm = toolrun::Tool(kConvert, {file, "-auto-orient", "-depth", "8", "ppm:-"});
     const QList<QByteArray> head = ppm.left(64).split('\n');
     if (head.size() < 3 || head[0] != "P6")
         return TImgBitmap();

@@ -7,13 +7,13 @@
 
 #include "conformance.h"
 #include "imaging/core/imagedecode.h"
+#include "support/toolrun.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <webp/decode.h>
@@ -86,23 +86,6 @@ TImgBitmap OnCanvas(const Picture& p, int canvasWidth, int canvasHeight, int lef
     return out;
 }
 
-// Runs `program`; its standard output, or a test failure.
-QByteArray RunTool(const QString& program, const QStringList& args)
-{
-    QProcess process;
-    process.start(program, args);
-    if (!process.waitForStarted() || !process.waitForFinished(60000)) {
-        ADD_FAILURE() << program.toStdString() << " did not run";
-        return {};
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        ADD_FAILURE() << program.toStdString() << " " << args.join(' ').toStdString() << ": "
-                      << process.readAllStandardError().toStdString();
-        return {};
-    }
-    return process.readAllStandardOutput();
-}
-
 QByteArray ReadAll(const QString& path)
 {
     QFile f(path);
@@ -156,7 +139,7 @@ struct Planes {
 
 Planes FfmpegPlanes(const QString& path, int width, int height, bool alpha)
 {
-    const QByteArray raw = RunTool(
+    const QByteArray raw = toolrun::Tool(
         QStringLiteral("/usr/bin/ffmpeg"),
         {"-v", "error", "-c:v", "webp", "-i", path, "-f", "rawvideo", "-pix_fmt", alpha ? "yuva420p" : "yuv420p", "-"});
     Planes p;
@@ -272,7 +255,7 @@ auto Cwebp(QStringList options)
 {
     return [options](const QDir& dir, const QString& source) {
         const QString out = dir.filePath("out.webp");
-        RunTool(kCwebp, QStringList{"-quiet"} + options + QStringList{source, "-o", out});
+        toolrun::Tool(kCwebp, QStringList{"-quiet"} + options + QStringList{source, "-o", out});
         return out;
     };
 }
@@ -281,7 +264,7 @@ auto Magick(QStringList options)
 {
     return [options](const QDir& dir, const QString& source) {
         const QString out = dir.filePath("out.webp");
-        RunTool(kMagick, QStringList{source} + options + QStringList{"webp:" + out});
+        toolrun::Tool(kMagick, QStringList{source} + options + QStringList{"webp:" + out});
         return out;
     };
 }
@@ -301,9 +284,9 @@ auto Pillow(const char* saveOptions)
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(reinterpret_cast<const char*>(p.rgba.data()), qsizetype(p.rgba.size()));
         f.close();
-        RunTool(kPython,
-                {"-c", script, raw, out, QString::number(p.width), QString::number(p.height),
-                 p.alpha == Alpha::None ? "RGB" : "RGBA"});
+        toolrun::Tool(kPython,
+                      {"-c", script, raw, out, QString::number(p.width), QString::number(p.height),
+                       p.alpha == Alpha::None ? "RGB" : "RGBA"});
         return out;
     };
 }
@@ -315,7 +298,7 @@ auto Img2webp(QStringList options)
         const Picture first = ReadSource(source);
         const Picture second = MakePicture(first.width, first.height, Pattern::Noise, Alpha::None, 99);
         const QString out = dir.filePath("out.webp");
-        RunTool(kImg2webp, options + QStringList{source, WriteSource(dir, "second", second), "-o", out});
+        toolrun::Tool(kImg2webp, options + QStringList{source, WriteSource(dir, "second", second), "-o", out});
         return out;
     };
 }
@@ -326,14 +309,14 @@ auto Webpmux(QStringList frameOptions, int left, int top, bool blend)
 {
     return [=](const QDir& dir, const QString& source) {
         const QString first = dir.filePath("first.webp"), second = dir.filePath("second.webp");
-        RunTool(kCwebp, QStringList{"-quiet"} + frameOptions + QStringList{source, "-o", first});
+        toolrun::Tool(kCwebp, QStringList{"-quiet"} + frameOptions + QStringList{source, "-o", first});
         const Picture big = MakePicture(40, 30, Pattern::Smooth, Alpha::None, 7);
-        RunTool(kCwebp, {"-quiet", "-lossless", WriteSource(dir, "big", big), "-o", second});
+        toolrun::Tool(kCwebp, {"-quiet", "-lossless", WriteSource(dir, "big", big), "-o", second});
         const QString out = dir.filePath("out.webp");
         const QString at = QStringLiteral("+100+%1+%2+0%3").arg(left).arg(top).arg(blend ? "+b" : "-b");
-        RunTool(kWebpmux,
-                {"-frame", first, at, "-frame", second, "+100+0+0+0+b", "-loop", "0", "-bgcolor", "255,0,0,255", "-o",
-                 out});
+        toolrun::Tool(kWebpmux,
+                      {"-frame", first, at, "-frame", second, "+100+0+0+0+b", "-loop", "0", "-bgcolor", "255,0,0,255",
+                       "-o", out});
         return out;
     };
 }
@@ -363,8 +346,8 @@ std::vector<WebpCase> Cases()
     // The extended format around a lossless still, with a colour profile that is not applied.
     v.push_back({"ExtendedLosslessWithProfile", smooth, [](const QDir& dir, const QString& source) {
                      const QString still = dir.filePath("still.webp"), out = dir.filePath("out.webp");
-                     RunTool(kCwebp, {"-quiet", "-lossless", source, "-o", still});
-                     RunTool(kWebpmux, {"-set", "icc", source, still, "-o", out});
+                     toolrun::Tool(kCwebp, {"-quiet", "-lossless", source, "-o", still});
+                     toolrun::Tool(kWebpmux, {"-set", "icc", source, still, "-o", out});
                      return out;
                  }});
     // Animations: the first frame on its canvas.
@@ -441,7 +424,7 @@ TEST_P(WebpConformance, LoadsAsTheReference)
     QString still = dir.filePath("out.webp");
     if (c.animated) {
         still = dir.filePath("frame1.webp");
-        RunTool(kWebpmux, {"-get", "frame", "1", dir.filePath("out.webp"), "-o", still});
+        toolrun::Tool(kWebpmux, {"-get", "frame", "1", dir.filePath("out.webp"), "-o", still});
     }
     const QByteArray stillBytes = ReadAll(still);
     int w = 0, h = 0;
