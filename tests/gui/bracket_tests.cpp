@@ -5,7 +5,7 @@
 #include "guitest.h"
 
 #include "imaging/core/imagedoc.h"
-#include "imaging/core/limits.h"
+#include "imaging/core/testhooks.h"
 #include "ui/application.h"
 
 #include <QMouseEvent>
@@ -260,13 +260,13 @@ private slots:
         // A view of its own, whose blank image is first made when it is painted.
         auto view = std::make_unique<TImageView>();
         view->resize(123, 77);
-        limits::FailAllocation = [](int width, int height) { return width == 123 && height == 77; };
+        testhooks::FailAllocation = [](int width, int height) { return width == 123 && height == 77; };
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         QTRY_COMPARE(bench->reports, QStringList{QStringLiteral("Out of memory")});
         bench->reports.clear();
 
-        limits::FailAllocation = nullptr;
+        testhooks::FailAllocation = nullptr;
         view->viewport()->update();
         QTRY_COMPARE(view->viewport()->grab().toImage().pixelColor(60, 40), kButtonFace);
         QCOMPARE(view->ImgBitmap().Width(), 123);
@@ -280,14 +280,14 @@ private slots:
         auto fresh = std::make_unique<TImageView>();
         fresh->resize(90, 60);
         fresh->setMouseInteractGeneral(miSelect);
-        limits::FailAllocation = [](int width, int height) { return width == 90 && height == 60; };
+        testhooks::FailAllocation = [](int width, int height) { return width == 90 && height == 60; };
         QTest::mousePress(fresh->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
         QTest::mouseRelease(fresh->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
         QTRY_COMPARE(bench->reports, QStringList{QStringLiteral("Out of memory")});
         bench->reports.clear();
 
         // With memory back the view shows and drags as usual.
-        limits::FailAllocation = nullptr;
+        testhooks::FailAllocation = nullptr;
         fresh->show();
         QVERIFY(QTest::qWaitForWindowExposed(fresh.get()));
         Drag(fresh.get(), {10, 10}, {30, 25});
@@ -326,9 +326,9 @@ private slots:
         Click(win->btn1);
         win->img1->SetSelection(QRegion(10, 10, 31, 17));
         // The probe's working copy cannot be made: Test Proc ends before its dialog.
-        limits::FailAllocation = [](int width, int height) { return width == 31 && height == 17; };
+        testhooks::FailAllocation = [](int width, int height) { return width == 31 && height == 17; };
         QVERIFY(!TestProc(win));
-        limits::FailAllocation = nullptr;
+        testhooks::FailAllocation = nullptr;
         QCOMPARE(bench->reports, QStringList{QStringLiteral("Out of memory")});
         bench->reports.clear();
         QCOMPARE(PendingModal(), 0);

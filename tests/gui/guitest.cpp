@@ -1,6 +1,6 @@
 #include "guitest.h"
 
-#include "imaging/core/limits.h"
+#include "imaging/core/testhooks.h"
 #include "ui/application.h"
 
 #include <QApplication>
@@ -231,7 +231,7 @@ void GuiTest::init()
 void GuiTest::cleanup()
 {
     TearDown();
-    limits::FailAllocation = nullptr;
+    testhooks::FailAllocation = nullptr;
     EndBench(bench);
     win = nullptr;
     view = nullptr;

@@ -8,7 +8,7 @@
 #include "hostile/hostilefiles.h"
 #include "imaging/core/imageio.h"
 #include "imaging/core/imageproc.h"
-#include "imaging/core/limits.h"
+#include "imaging/core/testhooks.h"
 #include "imaging/view/imageview.h"
 #include "rtl/rtl.h"
 #include "support/testimages.h"
@@ -60,7 +60,7 @@ protected:
     }
     void TearDown() override
     {
-        limits::FailAllocation = nullptr;
+        testhooks::FailAllocation = nullptr;
         failAt = 0;
         delete win;
         MainWin = nullptr;
@@ -107,7 +107,7 @@ TEST_F(Windows, EveryFailingAllocationOnTheRoadIsReportedAndTheProgramCarriesOn)
     win->btn1->click();
     const TImgBitmap loaded(win->img1->ImgBitmap());
     allocations = 0;
-    limits::FailAllocation = CountAndFail;
+    testhooks::FailAllocation = CountAndFail;
     Road();
     const int total = allocations;
     ASSERT_TRUE(reports.isEmpty());
@@ -115,15 +115,15 @@ TEST_F(Windows, EveryFailingAllocationOnTheRoadIsReportedAndTheProgramCarriesOn)
 
     for (failAt = 1; failAt <= total; ++failAt) {
         SCOPED_TRACE(testing::Message() << "allocation " << failAt << " of " << total);
-        limits::FailAllocation = nullptr;
+        testhooks::FailAllocation = nullptr;
         win->img1->IO()->LoadFromFile(QStringLiteral("timg.jpg"), true);
         win->img1->SetSelection(QRegion());
         win->lbl6->setCaption(QStringLiteral("lbl6"));
         reports.clear();
         allocations = 0;
-        limits::FailAllocation = CountAndFail;
+        testhooks::FailAllocation = CountAndFail;
         Road();
-        limits::FailAllocation = nullptr;
+        testhooks::FailAllocation = nullptr;
         // A later road may reuse a block the first one allocated, and so need fewer.
         if (allocations >= failAt)
             EXPECT_EQ(reports, QStringList{QStringLiteral("Out of memory")});
@@ -147,7 +147,7 @@ TEST_F(Windows, EveryFailingAllocationOnTheRoadIsReportedAndTheProgramCarriesOn)
     EXPECT_FALSE(leftDialogs.empty());
 
     // With memory back, the whole road works and lands where it should.
-    limits::FailAllocation = nullptr;
+    testhooks::FailAllocation = nullptr;
     reports.clear();
     win->img1->IO()->LoadFromFile(QStringLiteral("timg.jpg"), true);
     bool opened = false;

@@ -1,6 +1,6 @@
 #include "imaging/core/imagedoc.h"
 #include "imaging/core/imageproc.h"
-#include "imaging/core/limits.h"
+#include "imaging/core/testhooks.h"
 #include "rtl/rtl.h"
 #include "support/testimages.h"
 
@@ -297,8 +297,8 @@ TEST_P(BracketTest, AFailedUndoCopyKeepsThePreviousOne)
     doc.SetImage(Pattern(33, 21, GetParam()));
     doc.SetSelection(QRegion(3, 4, 5, 6));
     const TImgBitmap image(doc.ImgBitmap());
-    limits::FailAllocation = [](int width, int height) { return width == 33 && height == 21; };
-    const auto restore = qScopeGuard([] { limits::FailAllocation = nullptr; });
+    testhooks::FailAllocation = [](int width, int height) { return width == 33 && height == 21; };
+    const auto restore = qScopeGuard([] { testhooks::FailAllocation = nullptr; });
     changes = 0;
     EXPECT_THROW(doc.Proc()->BeginImageProcessing({px24RGB}, QStringLiteral("Second"), 0, true, region, bitmap, mask),
                  std::bad_alloc);
@@ -310,7 +310,7 @@ TEST_P(BracketTest, AFailedUndoCopyKeepsThePreviousOne)
     EXPECT_EQ(changes, 0);
 
     // With memory back the next bracket replaces it.
-    limits::FailAllocation = nullptr;
+    testhooks::FailAllocation = nullptr;
     ASSERT_TRUE(doc.Proc()->BeginImageProcessing({px24RGB}, QStringLiteral("Third"), 0, true, region, bitmap, mask));
     End();
     EXPECT_EQ(doc.UndoCaption(), QStringLiteral("Third"));
