@@ -11,6 +11,7 @@
 #include "imaging/core/testhooks.h"
 #include "imaging/view/imageview.h"
 #include "rtl/rtl.h"
+#include "support/bracket.h"
 #include "support/testimages.h"
 #include "ui/application.h"
 
@@ -174,12 +175,9 @@ TEST_F(Windows, AnExceptionBetweenBeginAndEndLeavesTheImageAndTheNextBracketWork
     win->img1->SetSelection(QRegion(4, 4, 8, 6));
     const TImgBitmap before(win->img1->ImgBitmap());
     Application->Dispatch([&] {
-        TProcRegion region;
-        TImgBitmap* bitmap = nullptr;
-        const TImgMask* mask = nullptr;
-        ASSERT_TRUE(win->img1->Proc()->BeginImageProcessing({px24RGB}, QStringLiteral("WaveletFusion"), 0, true, region,
-                                                            bitmap, mask));
-        bitmap->Fill(1, 2, 3);
+        const testbracket::Opened opened = testbracket::Begin(win->img1->Proc());
+        ASSERT_TRUE(opened.ok);
+        opened.bitmap->Fill(1, 2, 3);
         throw rtl::Exception(QStringLiteral("Failed in the middle"));
     });
     EXPECT_EQ(reports, QStringList{QStringLiteral("Failed in the middle")});
