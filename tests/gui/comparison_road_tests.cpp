@@ -431,7 +431,7 @@ private slots:
                     QVERIFY2(box, "the modal window is not a message box");
                     QCOMPARE(box->parentWidget(), dialog);
                     QVERIFY(box->isVisible());
-                    QCOMPARE(box->windowTitle(), QStringLiteral("gui_dialog_tests"));
+                    QCOMPARE(box->windowTitle(), QStringLiteral("gui_comparison_road_tests"));
                     QCOMPARE(box->text(), QStringLiteral("The noise went wrong."));
                     QCOMPARE(box->icon(), QMessageBox::Critical);
                     Click(box->button(QMessageBox::Ok));

@@ -87,7 +87,7 @@ private slots:
                 auto* box = qobject_cast<QMessageBox*>(modal);
                 QVERIFY2(box, "the modal window is not a message box");
                 QCOMPARE(box->icon(), QMessageBox::Critical);
-                QCOMPARE(box->windowTitle(), QStringLiteral("gui_mainwindow_tests"));
+                QCOMPARE(box->windowTitle(), QStringLiteral("gui_exception_report_tests"));
                 QCOMPARE(box->text(), expected);
                 QCOMPARE(box->buttons().size(), 1);
                 QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
