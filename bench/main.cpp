@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace bench {
@@ -73,6 +74,61 @@ void PlanSize(Plan& plan, const Picture& pic, bool main)
     PlanOperations(plan, pic, main);
 }
 
+// The correctness checks, before anything is timed: false when one failed.
+bool ChecksPass()
+{
+    const QStringList failures = checks::RunAll();
+    for (const QString& f : failures)
+        std::fprintf(stderr, "CHECK FAILED: %s\n", qPrintable(f));
+    std::fprintf(stderr, "noise hash of the seeded run: %016llx\n", (unsigned long long)checks::NoiseHash());
+    return failures.isEmpty();
+}
+
+// Google Benchmark's own flags, the ones our options left.
+void InitializeBenchmark(std::vector<char*> args)
+{
+    // Random interleaving spreads the other processes' noise over operation and baseline alike.
+    static std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int argc = int(args.size());
+    benchmark::Initialize(&argc, args.data());
+}
+
+// The three picture sizes and every row of each; the paint and the noise kernels on the largest.
+void PlanAll(Plan& plan, const QString& root)
+{
+    struct Dim {
+        int w, h;
+        const char* label;
+    };
+    const std::vector<Dim> dims = settings.smoke
+        ? std::vector<Dim>{{40, 30, "1MP"}, {80, 60, "6MP"}, {160, 120, "24MP"}}
+        : std::vector<Dim>{{1224, 816, "1MP"}, {3000, 2000, "6MP"}, {6000, 4000, "24MP"}};
+    std::fprintf(stderr, "making the pictures...\n");
+    for (std::size_t i = 0; i < dims.size(); ++i) {
+        Picture& pic = MakePicture(plan, root, dims[i].w, dims[i].h, dims[i].label);
+        PlanSize(plan, pic, i + 1 == dims.size());
+        if (i + 1 == dims.size()) {
+            PlanPaint(plan, pic);
+            PlanNoiseKernels(plan, pic);
+            std::fprintf(stderr, "the large JPEG: %d x %d, %lld bytes; PNG %lld bytes; GIF %lld bytes\n", pic.width,
+                         pic.height, (long long)pic.jpeg.size(), (long long)pic.png.size(), (long long)pic.gif.size());
+        }
+    }
+    PlanDialogNoise(plan);
+}
+
+// Runs every registered benchmark, the best time of each into `best`.
+void MeasureAll()
+{
+    std::fprintf(stderr, "measuring (best of %d)", settings.repetitions);
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    std::fprintf(stderr, "\n");
+    for (const auto& [name, message] : failed)
+        std::fprintf(stderr, "ERROR in %s: %s\n", name.c_str(), message.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -100,47 +156,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "exception: %s\n", qPrintable(message));
     };
 
-    const QStringList failures = checks::RunAll();
-    for (const QString& f : failures)
-        std::fprintf(stderr, "CHECK FAILED: %s\n", qPrintable(f));
-    std::fprintf(stderr, "noise hash of the seeded run: %016llx\n", (unsigned long long)checks::NoiseHash());
-    if (!failures.isEmpty())
+    if (!ChecksPass())
         return 2;
-
-    // Random interleaving spreads the other processes' noise over operation and baseline alike.
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    rest.insert(rest.begin() + 1, interleave.data());
-    int bargc = int(rest.size());
-    benchmark::Initialize(&bargc, rest.data());
-
+    InitializeBenchmark(rest);
     QTemporaryDir root;
     Plan plan;
-    struct Dim {
-        int w, h;
-        const char* label;
-    };
-    const std::vector<Dim> dims = settings.smoke
-        ? std::vector<Dim>{{40, 30, "1MP"}, {80, 60, "6MP"}, {160, 120, "24MP"}}
-        : std::vector<Dim>{{1224, 816, "1MP"}, {3000, 2000, "6MP"}, {6000, 4000, "24MP"}};
-    std::fprintf(stderr, "making the pictures...\n");
-    for (std::size_t i = 0; i < dims.size(); ++i) {
-        Picture& pic = MakePicture(plan, root.path(), dims[i].w, dims[i].h, dims[i].label);
-        PlanSize(plan, pic, i + 1 == dims.size());
-        if (i + 1 == dims.size()) {
-            PlanPaint(plan, pic);
-            PlanNoiseKernels(plan, pic);
-            std::fprintf(stderr, "the large JPEG: %d x %d, %lld bytes; PNG %lld bytes; GIF %lld bytes\n", pic.width,
-                         pic.height, (long long)pic.jpeg.size(), (long long)pic.png.size(), (long long)pic.gif.size());
-        }
-    }
-    PlanDialogNoise(plan);
-
-    std::fprintf(stderr, "measuring (best of %d)", settings.repetitions);
-    Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
-    std::fprintf(stderr, "\n");
-    for (const auto& [name, message] : failed)
-        std::fprintf(stderr, "ERROR in %s: %s\n", name.c_str(), message.c_str());
+    PlanAll(plan, root.path());
+    MeasureAll();
     const road::Peak peak = road::Measure(plan.pictures.back()->dir);
     return Report(plan, peak, out);
 }

@@ -6,7 +6,7 @@
 
 #include "imaging/core/bitmap.h"
 #include "imaging/core/imagedecode.h"
-#include "imaging/core/limits.h"
+#include "imaging/core/testhooks.h"
 #include "rtl/rtl.h"
 
 #include <QByteArray>
@@ -41,7 +41,7 @@ inline int DecodeBothStorages(const char* format, const std::uint8_t* data, std:
     bool ok[2] = {false, false};
     TImgBitmap out[2] = {TImgBitmap(TStorage::Modern), TImgBitmap(TStorage::Legacy)};
     for (int legacy = 0; legacy < 2; ++legacy) {
-        limits::UnwrittenFill = legacy ? 0x00 : 0xFF;
+        testhooks::UnwrittenFill = legacy ? 0x00 : 0xFF;
         try {
             ok[legacy] = decode::Decode(bytes, format, out[legacy], QColor(10, 20, 30));
         } catch (const rtl::Exception&) {
@@ -52,7 +52,7 @@ inline int DecodeBothStorages(const char* format, const std::uint8_t* data, std:
         else if (!out[legacy].IsEmpty())
             std::abort();
     }
-    limits::UnwrittenFill = -1;
+    testhooks::UnwrittenFill = -1;
     if (ok[0] != ok[1] || (ok[0] && !out[0].SameRows(out[1])))
         std::abort();
     return 0;

@@ -11,7 +11,7 @@
 #include "imaging/core/imagedecode.h"
 #include "imaging/core/imagedoc.h"
 #include "imaging/core/imageio.h"
-#include "imaging/core/limits.h"
+#include "imaging/core/testhooks.h"
 #include "rtl/rtl.h"
 
 #include <QGuiApplication>
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TImgBitmap images[2];
     for (int legacy = 0; legacy < 2; ++legacy) {
         // Fills that differ in every bit, one for each storage.
-        limits::UnwrittenFill = legacy ? 0xFF : 0x00;
+        testhooks::UnwrittenFill = legacy ? 0xFF : 0x00;
         TImageDoc doc;
         doc.SetLegacyBitmap(legacy == 1);
         doc.SetBlank(5, 3);
@@ -86,6 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // target's checks.
     for (const QByteArray& format : decode::FormatNames())
         fuzzformat::DecodeBothStorages(format.constData(), data, size);
-    limits::UnwrittenFill = -1;
+    testhooks::UnwrittenFill = -1;
     return 0;
 }

@@ -33,7 +33,6 @@ public:
     // Shows the form application-modal and runs a nested message loop until it is closed.
     // Closing it through the window (close box, system menu, Alt+F4) gives mrCancel.
     int ShowModal();
-    int ModalResult() const { return modalResult_; }
     // A non-zero result ends a running modal loop.
     void setModalResult(int result);
     bool IsModal() const { return modalLoop_ != nullptr; }

@@ -1,31 +1,30 @@
 #include "guitest.h"
 
-#include "imaging/core/limits.h"
+#include "imaging/core/testhooks.h"
 #include "ui/application.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
-#include <map>
 #include <vector>
 
 namespace guitest {
 
-std::map<QString, Factory>& Registry()
+int RunTests(int argc, char** argv, const std::function<std::unique_ptr<QObject>()>& make)
 {
-    static std::map<QString, Factory> registry;
-    return registry;
-}
-
-bool Register(const char* name, Factory make)
-{
-    Registry()[QString::fromLatin1(name)] = std::move(make);
-    return true;
+    TApplication application(argv[0]);
+    Application->Initialize();
+    Application->MainFormOnTaskBar = true;
+    Application->OnException = FailOnReport;
+    StartMessageBoxWatch();
+    const std::unique_ptr<QObject> tests = make();
+    return QTest::qExec(tests.get(), argc, argv);
 }
 
 void FailOnReport(const QString& message)
@@ -54,6 +53,29 @@ void FreeStrayForms()
     while (!Application->Forms().empty())
         delete Application->Forms().back();
     MainWin = nullptr;
+}
+
+PaintLog::PaintLog(QWidget* widget)
+{
+    widget->installEventFilter(this);
+}
+
+void PaintLog::Clear()
+{
+    painted = QRegion();
+    paints = 0;
+    resizes = 0;
+}
+
+bool PaintLog::eventFilter(QObject*, QEvent* event)
+{
+    if (event->type() == QEvent::Paint) {
+        painted |= static_cast<QPaintEvent*>(event)->region();
+        ++paints;
+    } else if (event->type() == QEvent::Resize) {
+        ++resizes;
+    }
+    return false;
 }
 
 Bench::Bench(QSize imageSize)
@@ -231,7 +253,7 @@ void GuiTest::init()
 void GuiTest::cleanup()
 {
     TearDown();
-    limits::FailAllocation = nullptr;
+    testhooks::FailAllocation = nullptr;
     EndBench(bench);
     win = nullptr;
     view = nullptr;

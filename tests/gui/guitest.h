@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPalette>
 #include <QPoint>
+#include <QRegion>
 #include <QSize>
 #include <QStringList>
 
@@ -21,14 +22,18 @@
 
 namespace guitest {
 
-// Test classes register themselves; main runs the one named on its command line. Written once a
-// class at the start of a line, `GUI_TEST_CLASS(Class);` is also what tests/gui/CMakeLists.txt reads
-// to give the class its ctest entry.
-using Factory = std::function<std::unique_ptr<QObject>()>;
-bool Register(const char* name, Factory make);
-#define GUI_TEST_CLASS(Class)                                                                                          \
-    static const bool Class##Registered [[maybe_unused]] =                                                             \
-        guitest::Register(#Class, [] { return std::unique_ptr<QObject>(new Class); })
+// Every window test file holds one test class and ends with GUI_TEST_MAIN(Class): the file is a
+// program that runs that class, its command line Qt Test's options. The program's own application
+// object is made first, so that button clicks dispatch as they do in the program, and an
+// unexpected report or message box fails the running test. tests/gui/CMakeLists.txt makes the
+// program and its ctest entry from the file's name: <name>_tests.cpp holds the class and entry
+// named <Name> with its words capitalised and joined (view_paint_tests.cpp: ViewPaint).
+int RunTests(int argc, char** argv, const std::function<std::unique_ptr<QObject>()>& make);
+#define GUI_TEST_MAIN(Class)                                                                                           \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        return guitest::RunTests(argc, argv, [] { return std::unique_ptr<QObject>(new Class); });                      \
+    }
 
 // The hook every test starts with: an unexpected report fails the running test at once, where
 // a message box would wait for a click that never comes.
@@ -38,6 +43,21 @@ void FailOnReport(const QString& message);
 void StartMessageBoxWatch();
 // Deletes whatever forms a failed test left with the application.
 void FreeStrayForms();
+
+// What a widget was asked to paint, from the events it receives: the region, how many paint
+// events, and how many resizes. Counts from its construction until Clear.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QWidget* widget);
+    void Clear();
+
+    QRegion painted;
+    int paints = 0;
+    int resizes = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
 
 // The main window as the program makes it (CreateForm into MainWin), shown, in a fresh working
 // directory whose timg.jpg is a JPEG of a pattern of the given size. Exceptions that reach the

@@ -7,9 +7,10 @@
 #include "app/Unit3.h"
 #include "imaging/core/imageio.h"
 #include "imaging/core/imageproc.h"
-#include "imaging/core/limits.h"
+#include "imaging/core/testhooks.h"
 #include "imaging/view/imageview.h"
 #include "rtl/rtl.h"
+#include "support/bracket.h"
 #include "support/testimages.h"
 #include "support/writers/jpeg.h"
 #include "ui/application.h"
@@ -60,7 +61,7 @@ protected:
     }
     void TearDown() override
     {
-        limits::FailAllocation = nullptr;
+        testhooks::FailAllocation = nullptr;
         failAt = 0;
         delete win;
         MainWin = nullptr;
@@ -107,7 +108,7 @@ TEST_F(Windows, EveryFailingAllocationOnTheRoadIsReportedAndTheProgramCarriesOn)
     win->btn1->click();
     const TImgBitmap loaded(win->img1->ImgBitmap());
     allocations = 0;
-    limits::FailAllocation = CountAndFail;
+    testhooks::FailAllocation = CountAndFail;
     Road();
     const int total = allocations;
     ASSERT_TRUE(reports.isEmpty());
@@ -115,15 +116,15 @@ TEST_F(Windows, EveryFailingAllocationOnTheRoadIsReportedAndTheProgramCarriesOn)
 
     for (failAt = 1; failAt <= total; ++failAt) {
         SCOPED_TRACE(testing::Message() << "allocation " << failAt << " of " << total);
-        limits::FailAllocation = nullptr;
+        testhooks::FailAllocation = nullptr;
         win->img1->IO()->LoadFromFile(QStringLiteral("timg.jpg"), true);
         win->img1->SetSelection(QRegion());
         win->lbl6->setCaption(QStringLiteral("lbl6"));
         reports.clear();
         allocations = 0;
-        limits::FailAllocation = CountAndFail;
+        testhooks::FailAllocation = CountAndFail;
         Road();
-        limits::FailAllocation = nullptr;
+        testhooks::FailAllocation = nullptr;
         // A later road may reuse a block the first one allocated, and so need fewer.
         if (allocations >= failAt)
             EXPECT_EQ(reports, QStringList{QStringLiteral("Out of memory")});
@@ -147,7 +148,7 @@ TEST_F(Windows, EveryFailingAllocationOnTheRoadIsReportedAndTheProgramCarriesOn)
     EXPECT_FALSE(leftDialogs.empty());
 
     // With memory back, the whole road works and lands where it should.
-    limits::FailAllocation = nullptr;
+    testhooks::FailAllocation = nullptr;
     reports.clear();
     win->img1->IO()->LoadFromFile(QStringLiteral("timg.jpg"), true);
     bool opened = false;
@@ -174,12 +175,9 @@ TEST_F(Windows, AnExceptionBetweenBeginAndEndLeavesTheImageAndTheNextBracketWork
     win->img1->SetSelection(QRegion(4, 4, 8, 6));
     const TImgBitmap before(win->img1->ImgBitmap());
     Application->Dispatch([&] {
-        TProcRegion region;
-        TImgBitmap* bitmap = nullptr;
-        const TImgMask* mask = nullptr;
-        ASSERT_TRUE(win->img1->Proc()->BeginImageProcessing({px24RGB}, QStringLiteral("WaveletFusion"), 0, true, region,
-                                                            bitmap, mask));
-        bitmap->Fill(1, 2, 3);
+        const testbracket::Opened opened = testbracket::Begin(win->img1->Proc());
+        ASSERT_TRUE(opened.ok);
+        opened.bitmap->Fill(1, 2, 3);
         throw rtl::Exception(QStringLiteral("Failed in the middle"));
     });
     EXPECT_EQ(reports, QStringList{QStringLiteral("Failed in the middle")});

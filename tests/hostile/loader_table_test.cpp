@@ -7,7 +7,7 @@
 #include "hostile/tablesupport.h"
 #include "imaging/core/imagedoc.h"
 #include "imaging/core/imageio.h"
-#include "imaging/core/limits.h"
+#include "imaging/core/testhooks.h"
 #include "rtl/rtl.h"
 #include "support/pixeldiff.h"
 #include "support/testimages.h"
@@ -153,12 +153,12 @@ TEST_P(LoaderTable, SameWhateverTheMemoryHeld)
     bool loaded[2] = {false, false};
     for (int fill : {0x00, 0xFF}) {
         Before before(legacy);
-        limits::UnwrittenFill = fill;
+        testhooks::UnwrittenFill = fill;
         try {
             loaded[fill & 1] = before.doc.IO()->LoadFromFile(QString::fromLatin1(row.fileName), true);
         } catch (const rtl::Exception&) {
         }
-        limits::UnwrittenFill = -1;
+        testhooks::UnwrittenFill = -1;
         got[fill & 1] = before.doc.ImgBitmap();
     }
     EXPECT_EQ(loaded[0], loaded[1]);

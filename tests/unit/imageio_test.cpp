@@ -1,6 +1,6 @@
 #include "imaging/core/imagedoc.h"
 #include "imaging/core/imageio.h"
-#include "imaging/core/limits.h"
+#include "imaging/core/testhooks.h"
 #include "rtl/rtl.h"
 #include "support/testimages.h"
 
@@ -216,9 +216,9 @@ TEST_P(LoadTest, TheBusyHookBracketsEveryDecodeHoweverItEnds)
     // Memory running out inside the decode: the exception passes, the hook still hears the end.
     calls.clear();
     ASSERT_TRUE(WriteFile(dir.File(kName), testimages::EncodeJpeg(Pattern(21, 13))));
-    limits::FailAllocation = [](int, int) { return true; };
+    testhooks::FailAllocation = [](int, int) { return true; };
     EXPECT_THROW(Load(), std::bad_alloc);
-    limits::FailAllocation = nullptr;
+    testhooks::FailAllocation = nullptr;
     EXPECT_EQ(calls, (std::vector<bool>{true, false}));
 
     // A file that cannot be read is refused before any decode.

@@ -1,7 +1,8 @@
 #include "imaging/core/imagedoc.h"
 #include "imaging/core/imageproc.h"
-#include "imaging/core/limits.h"
+#include "imaging/core/testhooks.h"
 #include "rtl/rtl.h"
+#include "support/bracket.h"
 #include "support/testimages.h"
 
 #include <QList>
@@ -45,16 +46,15 @@ protected:
         QObject::connect(&doc, &TImageDoc::imageChanged, [this] { ++changes; });
         QObject::connect(&doc, &TImageDoc::selectionChanged, [this] { ++selectionChanges; });
     }
-    bool Begin(bool extract = true)
+    bool Begin(bool extract = true, const QString& opName = kOp, int opId = 0, TPixelFormats allowed = {px24RGB})
     {
-        return doc.Proc()->BeginImageProcessing({px24RGB}, kOp, 0, extract, region, bitmap, mask);
+        opened = testbracket::Begin(doc.Proc(), extract, opName, opId, allowed);
+        return opened.ok;
     }
-    void End() { doc.Proc()->EndImageProcessing(bitmap, mask); }
+    void End() { testbracket::End(doc.Proc(), opened); }
 
     TImageDoc doc;
-    TProcRegion region{-1, -1, -1, -1};
-    TImgBitmap* bitmap = nullptr;
-    const TImgMask* mask = nullptr;
+    testbracket::Opened opened;
     int changes = 0;
     int selectionChanges = 0;
 };
@@ -62,11 +62,11 @@ protected:
 TEST_P(BracketTest, WithoutSelectionWorksOnTheImageItself)
 {
     ASSERT_TRUE(Begin());
-    EXPECT_EQ(region, (TProcRegion{0, 0, 60, 40}));
-    EXPECT_EQ(bitmap, &doc.ImgBitmap());
-    ASSERT_NE(mask, nullptr);
-    EXPECT_TRUE(mask->IsEmpty());
-    bitmap->ScanLine(39)[3 * 59] = 0x5A;
+    EXPECT_EQ(opened.region, (TProcRegion{0, 0, 60, 40}));
+    EXPECT_EQ(opened.bitmap, &doc.ImgBitmap());
+    ASSERT_NE(opened.mask, nullptr);
+    EXPECT_TRUE(opened.mask->IsEmpty());
+    opened.bitmap->ScanLine(39)[3 * 59] = 0x5A;
     End();
     EXPECT_EQ(doc.ImgBitmap().ScanLine(39)[3 * 59], 0x5A);
     EXPECT_EQ(doc.ImgBitmap().Storage(), GetParam());
@@ -77,15 +77,15 @@ TEST_P(BracketTest, RectangleSelectionGivesACopyOfTheBox)
     doc.SetSelection(QRegion(10, 20, 30, 15));
     const TImgBitmap before(doc.ImgBitmap());
     ASSERT_TRUE(Begin());
-    EXPECT_EQ(region, (TProcRegion{0, 0, 30, 15}));
-    ASSERT_NE(bitmap, &doc.ImgBitmap());
-    ASSERT_EQ(bitmap->Width(), 30);
-    ASSERT_EQ(bitmap->Height(), 15);
+    EXPECT_EQ(opened.region, (TProcRegion{0, 0, 30, 15}));
+    ASSERT_NE(opened.bitmap, &doc.ImgBitmap());
+    ASSERT_EQ(opened.bitmap->Width(), 30);
+    ASSERT_EQ(opened.bitmap->Height(), 15);
     for (int y = 0; y < 15; ++y)
         for (int x = 0; x < 30; ++x)
-            ASSERT_TRUE(PixelEquals(*bitmap, x, y, before, 10 + x, 20 + y)) << x << "," << y;
+            ASSERT_TRUE(PixelEquals(*opened.bitmap, x, y, before, 10 + x, 20 + y)) << x << "," << y;
     // Work on the copy does not reach the image before the bracket closes.
-    bitmap->Fill(7, 8, 9);
+    opened.bitmap->Fill(7, 8, 9);
     EXPECT_TRUE(doc.ImgBitmap().SameRows(before));
     End();
     for (int y = 0; y < 40; ++y)
@@ -102,8 +102,8 @@ TEST_P(BracketTest, WithoutExtractRoiTheRegionIsTheBoxOnTheImage)
 {
     doc.SetSelection(QRegion(10, 20, 30, 15));
     ASSERT_TRUE(Begin(false));
-    EXPECT_EQ(region, (TProcRegion{10, 20, 40, 35}));
-    EXPECT_EQ(bitmap, &doc.ImgBitmap());
+    EXPECT_EQ(opened.region, (TProcRegion{10, 20, 40, 35}));
+    EXPECT_EQ(opened.bitmap, &doc.ImgBitmap());
     End();
 }
 
@@ -114,14 +114,14 @@ TEST_P(BracketTest, WritesBackOnlyWhereSelected)
     doc.SetSelection(selected);
     const TImgBitmap before(doc.ImgBitmap());
     ASSERT_TRUE(Begin());
-    EXPECT_EQ(region, (TProcRegion{0, 0, 25, 17}));
-    ASSERT_EQ(bitmap->Width(), 25);
-    ASSERT_EQ(bitmap->Height(), 17);
+    EXPECT_EQ(opened.region, (TProcRegion{0, 0, 25, 17}));
+    ASSERT_EQ(opened.bitmap->Width(), 25);
+    ASSERT_EQ(opened.bitmap->Height(), 17);
     // The copy holds every pixel of the box, selected or not.
     for (int y = 0; y < 17; ++y)
         for (int x = 0; x < 25; ++x)
-            ASSERT_TRUE(PixelEquals(*bitmap, x, y, before, 5 + x, 5 + y)) << x << "," << y;
-    bitmap->Fill(1, 2, 3);
+            ASSERT_TRUE(PixelEquals(*opened.bitmap, x, y, before, 5 + x, 5 + y)) << x << "," << y;
+    opened.bitmap->Fill(1, 2, 3);
     End();
     int written = 0;
     for (int y = 0; y < 40; ++y)
@@ -154,10 +154,10 @@ TEST_P(BracketTest, EndRefusesAMaskThatIsNotTheDocumentsOwn)
             copy = doc.Selection();
             const TImgBitmap before(doc.ImgBitmap());
             ASSERT_TRUE(Begin(extract));
-            bitmap->Fill(1, 2, 3);
+            opened.bitmap->Fill(1, 2, 3);
             const TImgBitmap filled(doc.ImgBitmap()); // what the image holds while the bracket is open
             changes = 0;
-            EXPECT_THROW(doc.Proc()->EndImageProcessing(bitmap, wrong), rtl::Exception);
+            EXPECT_THROW(doc.Proc()->EndImageProcessing(opened.bitmap, wrong), rtl::Exception);
             EXPECT_EQ(changes, 0);
             EXPECT_TRUE(doc.ImgBitmap().SameRows(filled));
             // Still open: the right mask writes the copy back inside the selection.
@@ -182,7 +182,7 @@ TEST_P(BracketTest, UndoCopyHoldsTheImageAsItWas)
     const TImgBitmap before(doc.ImgBitmap());
     EXPECT_EQ(doc.UndoBitmap(), nullptr);
     ASSERT_TRUE(Begin());
-    bitmap->Fill(0, 0, 0);
+    opened.bitmap->Fill(0, 0, 0);
     End();
     ASSERT_NE(doc.UndoBitmap(), nullptr);
     EXPECT_EQ(doc.UndoCaption(), kOp);
@@ -191,7 +191,7 @@ TEST_P(BracketTest, UndoCopyHoldsTheImageAsItWas)
 
     // Only the latest copy is kept: the second bracket saves the image after the first.
     const TImgBitmap afterFirst(doc.ImgBitmap());
-    ASSERT_TRUE(doc.Proc()->BeginImageProcessing({px24RGB}, QStringLiteral("Second"), 3, true, region, bitmap, mask));
+    ASSERT_TRUE(Begin(true, QStringLiteral("Second"), 3));
     End();
     EXPECT_EQ(doc.UndoCaption(), QStringLiteral("Second"));
     EXPECT_TRUE(doc.UndoBitmap()->SameRows(afterFirst));
@@ -209,9 +209,10 @@ TEST_P(BracketTest, NoUndoCopyForImagesUnderTwoByTwo)
         TImageDoc small;
         small.SetLegacyBitmap(GetParam() == TStorage::Legacy);
         small.SetImage(Pattern(s.w, s.h, GetParam()));
-        ASSERT_TRUE(small.Proc()->BeginImageProcessing({px24RGB}, kOp, 0, true, region, bitmap, mask));
-        EXPECT_EQ(region, (TProcRegion{0, 0, s.w, s.h}));
-        small.Proc()->EndImageProcessing(bitmap, mask);
+        const testbracket::Opened whole = testbracket::Begin(small.Proc());
+        ASSERT_TRUE(whole.ok);
+        EXPECT_EQ(whole.region, (TProcRegion{0, 0, s.w, s.h}));
+        testbracket::End(small.Proc(), whole);
         EXPECT_EQ(small.UndoBitmap() != nullptr, s.undo) << s.w << "x" << s.h;
         if (s.undo) {
             EXPECT_EQ(small.UndoCaption(), kOp);
@@ -239,12 +240,12 @@ TEST_P(BracketTest, SelectionAndRegionSurviveBrackets)
         const TImgMask before = doc.Selection();
         selectionChanges = 0;
         ASSERT_TRUE(Begin());
-        const TProcRegion first = region;
+        const TProcRegion first = opened.region;
         EXPECT_EQ(doc.Selection(), before);
         End();
         EXPECT_EQ(doc.Selection(), before);
         ASSERT_TRUE(Begin());
-        EXPECT_EQ(region, first);
+        EXPECT_EQ(opened.region, first);
         End();
         EXPECT_EQ(doc.Selection(), before);
         EXPECT_EQ(selectionChanges, 0);
@@ -269,11 +270,11 @@ TEST_P(BracketTest, WholeImageSelectionComesBackWhole)
     const TImgBitmap before(doc.ImgBitmap());
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(Begin());
-        ASSERT_NE(bitmap, &doc.ImgBitmap());
-        for (int y = 0; y < bitmap->Height(); ++y)
-            for (int x = 0; x < bitmap->Width(); ++x)
-                bitmap->ScanLine(y)[3 * x + round] ^= 0x5A;
-        const TImgBitmap expected(*bitmap);
+        ASSERT_NE(opened.bitmap, &doc.ImgBitmap());
+        for (int y = 0; y < opened.bitmap->Height(); ++y)
+            for (int x = 0; x < opened.bitmap->Width(); ++x)
+                opened.bitmap->ScanLine(y)[3 * x + round] ^= 0x5A;
+        const TImgBitmap expected(*opened.bitmap);
         End();
         const TImgBitmap& image = doc.ImgBitmap();
         EXPECT_EQ(image.Storage(), GetParam());
@@ -289,7 +290,7 @@ TEST_P(BracketTest, WholeImageSelectionComesBackWhole)
 // exists, and the bracket fails before it touches the image.
 TEST_P(BracketTest, AFailedUndoCopyKeepsThePreviousOne)
 {
-    ASSERT_TRUE(doc.Proc()->BeginImageProcessing({px24RGB}, QStringLiteral("First"), 0, true, region, bitmap, mask));
+    ASSERT_TRUE(Begin(true, QStringLiteral("First")));
     End();
     const TImgBitmap firstUndo(*doc.UndoBitmap());
 
@@ -297,11 +298,10 @@ TEST_P(BracketTest, AFailedUndoCopyKeepsThePreviousOne)
     doc.SetImage(Pattern(33, 21, GetParam()));
     doc.SetSelection(QRegion(3, 4, 5, 6));
     const TImgBitmap image(doc.ImgBitmap());
-    limits::FailAllocation = [](int width, int height) { return width == 33 && height == 21; };
-    const auto restore = qScopeGuard([] { limits::FailAllocation = nullptr; });
+    testhooks::FailAllocation = [](int width, int height) { return width == 33 && height == 21; };
+    const auto restore = qScopeGuard([] { testhooks::FailAllocation = nullptr; });
     changes = 0;
-    EXPECT_THROW(doc.Proc()->BeginImageProcessing({px24RGB}, QStringLiteral("Second"), 0, true, region, bitmap, mask),
-                 std::bad_alloc);
+    EXPECT_THROW(Begin(true, QStringLiteral("Second")), std::bad_alloc);
     ASSERT_NE(doc.UndoBitmap(), nullptr);
     EXPECT_EQ(doc.UndoCaption(), QStringLiteral("First"));
     EXPECT_TRUE(doc.UndoBitmap()->SameRows(firstUndo));
@@ -310,8 +310,8 @@ TEST_P(BracketTest, AFailedUndoCopyKeepsThePreviousOne)
     EXPECT_EQ(changes, 0);
 
     // With memory back the next bracket replaces it.
-    limits::FailAllocation = nullptr;
-    ASSERT_TRUE(doc.Proc()->BeginImageProcessing({px24RGB}, QStringLiteral("Third"), 0, true, region, bitmap, mask));
+    testhooks::FailAllocation = nullptr;
+    ASSERT_TRUE(Begin(true, QStringLiteral("Third")));
     End();
     EXPECT_EQ(doc.UndoCaption(), QStringLiteral("Third"));
     EXPECT_TRUE(doc.UndoBitmap()->SameRows(image));
@@ -321,7 +321,7 @@ TEST_P(BracketTest, RefusesWhenNoFormatIsAllowed)
 {
     doc.SetSelection(QRegion(3, 4, 5, 6));
     const TImgBitmap before(doc.ImgBitmap());
-    EXPECT_FALSE(doc.Proc()->BeginImageProcessing({}, kOp, 0, true, region, bitmap, mask));
+    EXPECT_FALSE(Begin(true, kOp, 0, {}));
     EXPECT_EQ(doc.UndoBitmap(), nullptr);
     EXPECT_TRUE(doc.ImgBitmap().SameRows(before));
     EXPECT_EQ(changes, 0);
@@ -406,22 +406,24 @@ protected:
     }
     TStorage Storage() const { return std::get<0>(GetParam()); }
     const WholeBoxCase& Case() const { return kWholeBoxCases[std::get<1>(GetParam())]; }
-    bool Begin() { return doc.Proc()->BeginImageProcessing({px24RGB}, kOp, 0, true, region, bitmap, mask); }
-    void End() { doc.Proc()->EndImageProcessing(bitmap, mask); }
+    bool Begin()
+    {
+        opened = testbracket::Begin(doc.Proc());
+        return opened.ok;
+    }
+    void End() { testbracket::End(doc.Proc(), opened); }
 
     TImageDoc doc;
-    TProcRegion region;
-    TImgBitmap* bitmap = nullptr;
-    const TImgMask* mask = nullptr;
+    testbracket::Opened opened;
 };
 
 TEST_P(WholeBoxTest, WritesBackOnlyTheSelectedPixels)
 {
     const TImgBitmap before(doc.ImgBitmap());
     ASSERT_TRUE(Begin());
-    EXPECT_EQ(region, (TProcRegion{0, 0, 60, 40}));
-    ASSERT_NE(bitmap, &doc.ImgBitmap());
-    bitmap->Fill(1, 2, 3);
+    EXPECT_EQ(opened.region, (TProcRegion{0, 0, 60, 40}));
+    ASSERT_NE(opened.bitmap, &doc.ImgBitmap());
+    opened.bitmap->Fill(1, 2, 3);
     End();
     const TImgBitmap& image = doc.ImgBitmap();
     EXPECT_EQ(image.Storage(), Storage());

@@ -30,20 +30,13 @@ TEST_P(PlacementTest, CentresWhereSmallerAndScrollsWhereLarger)
     EXPECT_EQ(viewgeometry::ScrollRange(c.viewport, c.image), c.range);
 }
 
-TEST_P(PlacementTest, ViewToImageUndoesThePlacement)
+TEST_P(PlacementTest, ShowsOnlyImageWhereLarger)
 {
     const PlacementCase& c = GetParam();
     const QPoint origin = viewgeometry::ImageOrigin(c.viewport, c.image, c.scroll);
-    // The corners of the image and the centre of its last pixel, there and back.
-    for (const QPointF at : {QPointF(0, 0), QPointF(c.image.width(), c.image.height()),
-                             QPointF(c.image.width() - 0.5, c.image.height() - 0.5)}) {
-        const QPointF view = at + QPointF(origin);
-        EXPECT_EQ(viewgeometry::ViewToImage(view, origin), at);
-    }
-    // The viewport's top-left corner shows the pixel the scroll bars point at when the image is
-    // larger, and lies left of / above the image by the margin when it is smaller.
-    const QPointF corner = viewgeometry::ViewToImage(QPointF(0, 0), origin);
-    EXPECT_EQ(corner, QPointF(-c.origin));
+    // The image point at the viewport's top-left corner: the pixel the scroll bars point at when
+    // the image is larger, left of / above the image by the margin when it is smaller.
+    const QPoint corner = -origin;
     // Everything the viewport shows of a larger image is inside the image, at every scroll value.
     if (c.image.width() >= c.viewport.width()) {
         EXPECT_GE(corner.x(), 0);
@@ -80,15 +73,6 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"main_view_large_picture", {785, 593}, {1000, 700}, {215, 107}, {-215, -107}, {215, 107}},
         PlacementCase{"dialog_view_large_box", {305, 377}, {306, 1000}, {1, 623}, {-1, -623}, {1, 623}}),
     [](const ::testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
-
-TEST(ViewToImage, KeepsFractionsAndGoesOutsideTheImage)
-{
-    // Sub-pixel positions pass through unrounded (the drag rules round them), and positions left
-    // of or above the image come out negative.
-    EXPECT_EQ(viewgeometry::ViewToImage(QPointF(30.25, 30.75), QPoint(30, 30)), QPointF(0.25, 0.75));
-    EXPECT_EQ(viewgeometry::ViewToImage(QPointF(5, 2), QPoint(30, 30)), QPointF(-25, -28));
-    EXPECT_EQ(viewgeometry::ViewToImage(QPointF(5.5, 0), QPoint(-200, -120)), QPointF(205.5, 120));
-}
 
 // ---- device pixels -----------------------------------------------------------------------------
 // The ratios desktops use are quarters, so the painter's rule has an integer form that needs no

@@ -4,6 +4,7 @@
 #include "imaging/core/cachesize.h"
 #include "imaging/core/kernels/rowcopy.h"
 #include "imaging/core/limits.h"
+#include "imaging/core/testhooks.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -114,13 +115,13 @@ void TImgBitmap::Allocate(int width, int height, TStorage storage, bool zero)
     const std::size_t header = storage == TStorage::Legacy ? sizeof(TDibHeader) : 0;
     std::unique_ptr<std::uint8_t[], FreeBlock> block;
     if (header + imageBytes > 0) {
-        if (limits::FailAllocation && limits::FailAllocation(width, height))
+        if (testhooks::FailAllocation && testhooks::FailAllocation(width, height))
             throw std::bad_alloc();
         block.reset(blockcache::New(header + imageBytes, header, zero));
         if (!block)
             throw std::bad_alloc();
-        if (!zero && limits::UnwrittenFill >= 0 && limits::UnwrittenFill <= 255)
-            std::memset(block.get() + header, limits::UnwrittenFill, imageBytes);
+        if (!zero && testhooks::UnwrittenFill >= 0 && testhooks::UnwrittenFill <= 255)
+            std::memset(block.get() + header, testhooks::UnwrittenFill, imageBytes);
     }
 
     block_ = std::move(block);

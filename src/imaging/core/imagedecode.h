@@ -38,6 +38,9 @@ QByteArray FormatFromExtension(const QString& fileName);
 // The accepted format the bytes themselves identify, from their magic bytes, or empty.
 QByteArray FormatFromContent(const QByteArray& data);
 // The size the header declares, read without decoding any pixels; invalid when it can't be told.
+// The program itself never asks (each decoder checks its header's size before allocating): the fuzz targets'
+// guard against inputs too large to fuzz, kept here because it reads each header with its decoder's
+// own parser; the conformance tests hold it to the decoded size.
 QSize DeclaredSize(const QByteArray& data, const QByteArray& format);
 
 // Decodes `data` as `format` into `out`, in out's storage. False when it is not a complete image of

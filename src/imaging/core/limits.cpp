@@ -7,9 +7,6 @@
 
 namespace limits {
 
-bool (*FailAllocation)(int width, int height) = nullptr;
-int UnwrittenFill = -1;
-
 bool ImageSizeAllowed(std::int64_t width, std::int64_t height)
 {
     if (width <= 0 || height <= 0)

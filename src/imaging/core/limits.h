@@ -21,12 +21,4 @@ inline constexpr std::int64_t MaxJpegWorkBytes = 8 * MaxImagePixels + 64ll * 102
 // Throws "Image too large: ..." when width x height is over the limit.
 void CheckImageSize(std::int64_t width, std::int64_t height);
 bool ImageSizeAllowed(std::int64_t width, std::int64_t height);
-
-// Fault injection for tests: when set, asked before every pixel block is allocated; true makes
-// that allocation fail as if memory had run out (std::bad_alloc).
-extern bool (*FailAllocation)(int width, int height);
-// For tests: when 0..255, every buffer a decoder is to overwrite (a bitmap's pixel block, the image
-// Qt's BMP reader decodes into) is first filled with this byte, so that a pixel no decoder wrote shows
-// up as a difference between two fills. Otherwise such buffers hold zeros or whatever they held.
-extern int UnwrittenFill;
 } // namespace limits

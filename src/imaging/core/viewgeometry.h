@@ -26,11 +26,6 @@ inline QSize ScrollRange(QSize viewport, QSize image)
     return QSize(std::max(0, image.width() - viewport.width()), std::max(0, image.height() - viewport.height()));
 }
 
-inline QPointF ViewToImage(QPointF viewPos, QPoint origin)
-{
-    return viewPos - QPointF(origin);
-}
-
 // Device pixels. A window is shown on a grid of device pixels, `ratio` of them to a
 // device-independent pixel, that starts at the window's corner; the coordinates below are the
 // window's own. The painter fills each device pixel with what covers its centre, and a centre on the

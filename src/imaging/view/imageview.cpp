@@ -125,11 +125,6 @@ QPoint TImageView::ImageOrigin() const
                                      QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()));
 }
 
-QPointF TImageView::ViewToImage(QPointF viewportPos) const
-{
-    return viewgeometry::ViewToImage(viewportPos, ImageOrigin());
-}
-
 void TImageView::OnImageChanged(const QRect& changed)
 {
     const TImgBitmap& image = doc_.ImgBitmap();

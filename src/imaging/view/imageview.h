@@ -59,8 +59,6 @@ public:
 
     // The image's top-left corner in viewport coordinates.
     QPoint ImageOrigin() const;
-    // The image point under a viewport position.
-    QPointF ViewToImage(QPointF viewportPos) const;
     // The image pixel the screen shows under a mouse event's pointer, to the device pixel.
     QPoint PixelUnder(const QMouseEvent* event) const;
 

@@ -127,7 +127,6 @@ public:
     std::uint32_t U8() { return Read(1, false); }
     std::uint32_t Le16() { return Read(2, false); }
     std::uint32_t Le32() { return Read(4, false); }
-    std::uint32_t Be16() { return Read(2, true); }
     std::uint32_t Be32() { return Read(4, true); }
 
 private:

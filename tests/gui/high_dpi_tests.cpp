@@ -494,6 +494,7 @@ private slots:
         }
     }
 };
-GUI_TEST_CLASS(HighDpi);
 
-#include "hidpi_tests.moc"
+GUI_TEST_MAIN(HighDpi)
+
+#include "high_dpi_tests.moc"

@@ -150,6 +150,7 @@ private slots:
         QCOMPARE(reports, report.isEmpty() ? QStringList() : QStringList({report, report}));
     }
 };
-GUI_TEST_CLASS(ButtonHandler);
 
-#include "button_tests.moc"
+GUI_TEST_MAIN(ButtonHandler)
+
+#include "button_handler_tests.moc"

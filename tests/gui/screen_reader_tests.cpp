@@ -446,6 +446,7 @@ private slots:
         QVERIFY(!QTest::currentTestFailed());
     }
 };
-GUI_TEST_CLASS(ScreenReader);
 
-#include "accessibility_tests.moc"
+GUI_TEST_MAIN(ScreenReader)
+
+#include "screen_reader_tests.moc"

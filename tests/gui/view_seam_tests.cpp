@@ -7,6 +7,7 @@
 #include "imaging/core/imagedoc.h"
 #include "imaging/core/imageio.h"
 #include "imaging/core/imageproc.h"
+#include "support/bracket.h"
 #include "ui/application.h"
 
 #include <QGuiApplication>
@@ -21,41 +22,19 @@ using namespace guitest;
 
 namespace {
 
-// What a widget was asked to paint, from the paint events it receives.
-class PaintLog : public QObject {
-public:
-    explicit PaintLog(QWidget* widget) { widget->installEventFilter(this); }
-    QRegion painted;
-    int events = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            painted |= static_cast<QPaintEvent*>(event)->region();
-            ++events;
-        }
-        return false;
-    }
-};
-
 // Waits until nothing is left to paint, then forgets what was.
 void Settle(PaintLog& log)
 {
     QTest::qWait(50);
-    log.painted = QRegion();
-    log.events = 0;
+    log.Clear();
 }
 
 // A bracket opened and closed at once, as the probe does.
 void Bracket(TImageView* view, bool extract)
 {
-    TProcRegion region;
-    TImgBitmap* bitmap = nullptr;
-    const TImgMask* mask = nullptr;
-    QVERIFY(view->Proc()->BeginImageProcessing({px24RGB}, QStringLiteral("WaveletFusion"), 0, extract, region, bitmap,
-                                               mask));
-    view->Proc()->EndImageProcessing(bitmap, mask);
+    const testbracket::Opened opened = testbracket::Begin(view->Proc(), extract);
+    QVERIFY(opened.ok);
+    testbracket::End(view->Proc(), opened);
 }
 
 QString Name(QColor c)
@@ -121,11 +100,11 @@ private slots:
             view->Doc().SetImage(testimages::Pattern(image.width(), image.height()));
         view->SetSelection(selection);
         PaintLog log(view->viewport());
-        QTRY_VERIFY(log.events > 0 || selection.isEmpty());
+        QTRY_VERIFY(log.paints > 0 || selection.isEmpty());
         Settle(log);
 
         Bracket(view, extract);
-        QTRY_VERIFY(log.events > 0);
+        QTRY_VERIFY(log.paints > 0);
         QTest::qWait(50);
         const QRegion expected(repainted.translated(view->ImageOrigin()));
         QVERIFY2(log.painted == expected,
@@ -226,6 +205,7 @@ private slots:
         io->OnBusy = viewHook;
     }
 };
-GUI_TEST_CLASS(ViewSeam);
 
-#include "seam_tests.moc"
+GUI_TEST_MAIN(ViewSeam)
+
+#include "view_seam_tests.moc"
