@@ -347,7 +347,8 @@ RowDecoder SixteenBitRows(const BmpLayout& b, const BitFields& fields)
 }
 
 // The row decoder for the layout, chosen once.
-RowDecoder ChooseRows(const BmpLayout& b, const kernels::IndexColours& colours, const BitFields& fields)
+RowDecoder ChooseRows(const BmpLayout& b, const kernels::IndexColours& colours, const BitFields& fields,
+                      const Target& target)
 {
     const int width = int(b.width);
     if (b.bits <= 8)
@@ -359,10 +360,17 @@ RowDecoder ChooseRows(const BmpLayout& b, const kernels::IndexColours& colours, 
         };
     if (b.bits == 16)
         return SixteenBitRows(b, fields);
+    // B, G, R and a byte unused, or alpha: the rows as they are, or laid over the background a row
+    // at a time.
     if (b.masks == std::array<quint32, 4>{0xFF0000, 0xFF00, 0xFF, 0})
         return [width](const std::uint8_t* src, std::uint8_t* dst) {
             for (int x = 0; x < width; ++x)
                 std::memcpy(dst + 3 * x, src + 4 * x, 3);
+            return true;
+        };
+    if (b.alpha && b.masks == std::array<quint32, 4>{0xFF0000, 0xFF00, 0xFF, 0xFF000000})
+        return [width, &target](const std::uint8_t* src, std::uint8_t* dst) {
+            target.LayOver(src, dst, std::size_t(width));
             return true;
         };
     return [width, &fields](const std::uint8_t* src, std::uint8_t* dst) {
@@ -543,7 +551,7 @@ bool DecodeBmpPixels(const QByteArray& data, const BmpLayout& b, TImgBitmap& out
         return false;
     target.Allocate(b.width, height);
     const BitFields fields(b, target.Background());
-    const RowDecoder row = ChooseRows(b, colours, fields);
+    const RowDecoder row = ChooseRows(b, colours, fields, target);
     const int rows = int(height);
     for (int i = 0; i < rows; ++i)
         if (!row(bytes + b.pixels + qint64(i) * rowBytes, target.Row(b.topDown ? i : rows - 1 - i)))

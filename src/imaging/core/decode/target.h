@@ -4,6 +4,7 @@
 // output is replaced only when the decoder commits: a decode either completes or leaves it as it was.
 
 #include "imaging/core/bitmap.h"
+#include "imaging/core/kernels/layover.h"
 #include "imaging/core/limits.h"
 
 #include <QByteArray>
@@ -26,7 +27,7 @@ inline Bgr BgrOf(QColor c)
 }
 
 // A colour of alpha `a` laid over the background, in 8 bits, rounded: the one formula every format's
-// transparency goes through.
+// transparency goes through (a row at a time in kernels::LayOverRow, which gives the same bytes).
 inline std::uint8_t Over(unsigned colour, unsigned a, unsigned background)
 {
     return std::uint8_t((colour * a + background * (255 - a) + 127) / 255);
@@ -38,6 +39,7 @@ public:
         : out_(out)
         , decoded_(out.Storage())
         , background_(BgrOf(background))
+        , isa_(kernels::LayOverIsa(kernels::ActiveIsa()))
     {
     }
 
@@ -68,11 +70,7 @@ public:
     // `width` pixels of B, G, R, A laid over the background into `bgr`.
     void LayOver(const std::uint8_t* bgra, std::uint8_t* bgr, std::size_t width) const
     {
-        for (std::size_t x = 0; x < width; ++x, bgra += 4, bgr += 3) {
-            bgr[0] = Over(bgra[0], bgra[3], background_.b);
-            bgr[1] = Over(bgra[1], bgra[3], background_.g);
-            bgr[2] = Over(bgra[2], bgra[3], background_.r);
-        }
+        kernels::LayOverRow(isa_, bgra, bgr, width, {background_.b, background_.g, background_.r});
     }
 
     // The picture is complete: the output takes it.
@@ -82,6 +80,7 @@ private:
     TImgBitmap& out_;
     TImgBitmap decoded_;
     Bgr background_;
+    kernels::Isa isa_; // the kernels' set, chosen when the decode starts
 };
 
 // A file's bytes read in order, little- or big-endian, every read checked against the end. A read
