@@ -9,6 +9,7 @@
 #include "imaging/core/kernels/isa.h"
 #include "imaging/core/kernels/noisefill.h"
 #include "imaging/core/kernels/rowcopy.h"
+#include "imaging/core/kernels/tobgr24.h"
 #include "imaging/core/kernels/torgb32.h"
 #include "imaging/core/noise.h"
 #include "rtl/rtl.h"
@@ -305,6 +306,52 @@ TEST_P(RowConversionVersion, GivesOpaquePixelsOfTheSameColoursAndWritesOnlyItsRo
 
 INSTANTIATE_TEST_SUITE_P(Kernels, RowConversionVersion,
                          ::testing::ValuesIn(isatest::Versions(kernels::Bgr24ToRgb32Isa)), isatest::ParamName);
+
+// ---- raw R, G, B and grey rows to B, G, R ----------------------------------------------------------
+
+class ToBgr24Version : public ::testing::TestWithParam<Isa> {};
+
+// Every width to 70 and a long row, from every start in a 16-byte line, into a target with guard
+// bytes on both sides; the source ends where its row ends, so a read past it shows under the
+// address sanitizer.
+TEST_P(ToBgr24Version, GivesEachPixelsColourAndWritesOnlyTheRow)
+{
+    const Isa isa = GetParam();
+    SKIP_UNLESS_HERE(isa);
+    struct Kind {
+        const char* name;
+        kernels::ToBgr24Row (*choose)(Isa);
+        int srcBytes; // a pixel's
+    };
+    for (const Kind& k : {Kind{"rgb", kernels::RgbToBgr24, 3}, Kind{"grey", kernels::GreyToBgr24, 1}}) {
+        const kernels::ToBgr24Row row = k.choose(isa);
+        std::vector<std::size_t> widths(71);
+        for (std::size_t w = 0; w < widths.size(); ++w)
+            widths[w] = w;
+        widths.push_back(1021);
+        for (const std::size_t width : widths)
+            for (int offset = 0; offset < 16; ++offset) {
+                SCOPED_TRACE(testing::Message() << k.name << ", width " << width << ", offset " << offset);
+                const std::size_t n = width * std::size_t(k.srcBytes);
+                std::vector<std::uint8_t> source(std::size_t(offset) + n);
+                for (std::size_t i = 0; i < source.size(); ++i)
+                    source[i] = std::uint8_t(i * 29 + 7);
+                const std::uint8_t* src = source.data() + offset;
+                std::vector<std::uint8_t> target(3 * width + 2 * 16 + std::size_t(offset), 0xA5);
+                std::vector<std::uint8_t> want = target;
+                std::uint8_t* dst = target.data() + 16 + offset;
+                for (std::size_t x = 0; x < width; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        want[16 + std::size_t(offset) + 3 * x + std::size_t(c)] =
+                            k.srcBytes == 1 ? src[x] : src[3 * x + std::size_t(2 - c)];
+                row(src, dst, width);
+                ASSERT_TRUE(target == want);
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ToBgr24Version, ::testing::ValuesIn(isatest::Versions(kernels::ToBgr24Isa)),
+                         isatest::ParamName);
 
 // ---- palette indices to 24-bit rows ------------------------------------------------------------
 
