@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include <avif/avif.h>
@@ -91,6 +92,7 @@ struct Orientation {
     int w = 0, h = 0;
 
     bool Swaps() const { return quarterTurns % 2 == 1; }
+    bool Turned() const { return quarterTurns != 0 || mirror >= 0; }
     void Source(int x, int y, int& sx, int& sy) const
     {
         const int pw = Swaps() ? h : w, ph = Swaps() ? w : h; // the picture's size
@@ -152,6 +154,149 @@ void ReverseRows(std::uint8_t* first, std::ptrdiff_t step, int height, std::size
     }
 }
 
+// The boxes read within our limits. A file over them is refused with the size message every
+// format gives, from its declared size.
+bool OpenWithinLimits(const QByteArray& data, AvifDecoder& dec)
+{
+    if (!BoxesAreWhole(data))
+        return false;
+    if (dec.Parse(data, true))
+        return true;
+    const QSize declared = AvifDeclaredSize(data);
+    if (declared.isValid())
+        limits::CheckImageSize(declared.width(), declared.height());
+    return false;
+}
+
+// The first frame decoded. It must be the size the boxes declare, since the rows are sized from it:
+// libavif itself scales an AV1 frame of another size to the declared one, so such a file loads at
+// that size.
+bool FirstFrame(avifDecoder* d)
+{
+    const std::uint32_t declaredWidth = d->image->width, declaredHeight = d->image->height;
+    limits::CheckImageSize(declaredWidth, declaredHeight);
+    if (avifDecoderNextImage(d) != AVIF_RESULT_OK)
+        return false;
+    const avifImage* frame = d->image;
+    return frame->width != 0 && frame->height != 0 && frame->width == declaredWidth && frame->height == declaredHeight
+        && frame->yuvPlanes[AVIF_CHAN_Y];
+}
+
+struct ImageFree {
+    void operator()(avifImage* i) const { avifImageDestroy(i); }
+};
+using ImagePtr = std::unique_ptr<avifImage, ImageFree>;
+
+// The clean aperture: a view of the frame's planes, with the frame's colour information. Null when
+// the aperture does not fit the frame.
+ImagePtr CleanAperture(const avifImage* frame, avifDiagnostics* diag)
+{
+    ImagePtr view(avifImageCreateEmpty());
+    if (!view)
+        return {};
+    avifCropRect crop{0, 0, frame->width, frame->height};
+    if ((frame->transformFlags & AVIF_TRANSFORM_CLAP)
+        && !avifCropRectConvertCleanApertureBox(&crop, &frame->clap, frame->width, frame->height, frame->yuvFormat,
+                                                diag))
+        return {};
+    if (avifImageSetViewRect(view.get(), frame, &crop) != AVIF_RESULT_OK)
+        return {};
+    view->yuvRange = frame->yuvRange;
+    view->matrixCoefficients = frame->matrixCoefficients;
+    view->colorPrimaries = frame->colorPrimaries;
+    view->transferCharacteristics = frame->transferCharacteristics;
+    view->yuvChromaSamplePosition = frame->yuvChromaSamplePosition;
+    view->alphaPremultiplied = frame->alphaPremultiplied;
+    return view;
+}
+
+Orientation OrientationOf(const avifImage* frame, const avifImage* view)
+{
+    Orientation o;
+    o.w = int(view->width), o.h = int(view->height);
+    if (frame->transformFlags & AVIF_TRANSFORM_IROT)
+        o.quarterTurns = frame->irot.angle & 3;
+    if (frame->transformFlags & AVIF_TRANSFORM_IMIR)
+        o.mirror = frame->imir.mode & 1;
+    return o;
+}
+
+// The view's colour in B, G, R: straight into the target's rows when the picture is not turned,
+// else into `turnedRows` (o.w x o.h, top-down) for PlaceTurned.
+bool ConvertColour(avifImage* view, const Orientation& o, Target& t, std::vector<std::uint8_t>& turnedRows)
+{
+    const int w = t.Width(), h = t.Height();
+    const std::size_t rowBytes = std::size_t(std::abs(t.Step()));
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, view);
+    rgb.depth = 8;
+    rgb.format = AVIF_RGB_FORMAT_BGR;
+    rgb.chromaUpsampling = AVIF_CHROMA_UPSAMPLING_BEST_QUALITY;
+    rgb.avoidLibYUV = AVIF_TRUE;
+    if (o.Turned()) {
+        turnedRows.resize(std::size_t(o.w) * 3 * std::size_t(o.h));
+        rgb.pixels = turnedRows.data();
+        rgb.rowBytes = std::uint32_t(o.w) * 3;
+    } else {
+        // libavif's rows run top-down (its row step is unsigned): bottom-up rows are written from
+        // the lowest one and then put in order.
+        rgb.pixels = t.Step() > 0 ? t.Row(0) : t.Row(h - 1);
+        rgb.rowBytes = std::uint32_t(rowBytes);
+    }
+    // The colour as stored (premultiplied or not): libavif, shown the alpha plane, would multiply
+    // straight colour by it on the way to rows without alpha, and its rounding is not ours.
+    std::uint8_t* const alphaPlane = view->alphaPlane;
+    view->alphaPlane = nullptr;
+    const bool converted = avifImageYUVToRGB(view, &rgb) == AVIF_RESULT_OK;
+    view->alphaPlane = alphaPlane;
+    if (!converted)
+        return false;
+    if (!o.Turned() && t.Step() < 0)
+        ReverseRows(t.Row(h - 1), std::ptrdiff_t(rowBytes), h, std::size_t(w) * 3);
+    return true;
+}
+
+// The target's rows, as the picture shows, laid over the background where the view has alpha.
+void ComposeInPlace(const avifImage* view, Target& t)
+{
+    const int w = t.Width(), h = t.Height();
+    const bool premultiplied = view->alphaPremultiplied;
+    const Bgr& bg = t.Background();
+    std::vector<std::uint8_t> a(static_cast<std::size_t>(w));
+    for (int y = 0; y < h; ++y) {
+        AlphaRow(view, y, w, a.data());
+        std::uint8_t* row = t.Row(y);
+        for (int x = 0; x < w; ++x)
+            Compose(row + 3 * x, a[std::size_t(x)], premultiplied, bg, row + 3 * x);
+    }
+}
+
+// Each of the target's pixels from where the orientation takes it in `turnedRows`, laid over the
+// background where the view has alpha.
+void PlaceTurned(const avifImage* view, const Orientation& o, const std::vector<std::uint8_t>& turnedRows, Target& t)
+{
+    const int w = t.Width(), h = t.Height();
+    const bool alpha = view->alphaPlane != nullptr;
+    const bool premultiplied = view->alphaPremultiplied;
+    const Bgr& bg = t.Background();
+    std::vector<std::uint8_t> a(alpha ? std::size_t(o.w) * std::size_t(o.h) : 0);
+    for (int y = 0; alpha && y < o.h; ++y)
+        AlphaRow(view, y, o.w, a.data() + std::size_t(y) * std::size_t(o.w));
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* row = t.Row(y);
+        for (int x = 0; x < w; ++x) {
+            int sx = 0, sy = 0;
+            o.Source(x, y, sx, sy);
+            const std::size_t at = std::size_t(sy) * std::size_t(o.w) + std::size_t(sx);
+            const std::uint8_t* src = turnedRows.data() + 3 * at;
+            if (alpha)
+                Compose(src, a[at], premultiplied, bg, row + 3 * x);
+            else
+                std::memcpy(row + 3 * x, src, 3);
+        }
+    }
+}
+
 } // namespace
 
 bool IsAvif(const QByteArray& data)
@@ -172,122 +317,24 @@ QSize AvifDeclaredSize(const QByteArray& data)
 
 bool DecodeAvif(const QByteArray& data, TImgBitmap& out, QColor background)
 {
-    if (!BoxesAreWhole(data))
-        return false;
     AvifDecoder dec;
-    if (!dec.Parse(data, true)) {
-        // Over our limits: say so, as every format does.
-        const QSize declared = AvifDeclaredSize(data);
-        if (declared.isValid())
-            limits::CheckImageSize(declared.width(), declared.height());
+    if (!OpenWithinLimits(data, dec) || !FirstFrame(dec.d))
         return false;
-    }
-    avifDecoder* d = dec.d;
-    const std::uint32_t declaredWidth = d->image->width, declaredHeight = d->image->height;
-    limits::CheckImageSize(declaredWidth, declaredHeight);
-    if (avifDecoderNextImage(d) != AVIF_RESULT_OK)
-        return false;
-    // The frame must be the size the boxes declare, since the rows are sized from it. libavif itself
-    // scales an AV1 frame of another size to the declared one, so such a file loads at that size.
-    const avifImage* frame = d->image;
-    if (frame->width == 0 || frame->height == 0 || frame->width != declaredWidth || frame->height != declaredHeight
-        || !frame->yuvPlanes[AVIF_CHAN_Y])
-        return false;
-
-    // The clean aperture: a view of the frame's planes.
-    avifImage* view = avifImageCreateEmpty();
+    const avifImage* frame = dec.d->image;
+    const ImagePtr view = CleanAperture(frame, &dec.d->diag);
     if (!view)
         return false;
-    struct ViewGuard {
-        avifImage* v;
-        ~ViewGuard() { avifImageDestroy(v); }
-    } viewGuard{view};
-    avifCropRect crop{0, 0, frame->width, frame->height};
-    if ((frame->transformFlags & AVIF_TRANSFORM_CLAP)
-        && !avifCropRectConvertCleanApertureBox(&crop, &frame->clap, frame->width, frame->height, frame->yuvFormat,
-                                                &d->diag))
-        return false;
-    if (avifImageSetViewRect(view, frame, &crop) != AVIF_RESULT_OK)
-        return false;
-    view->yuvRange = frame->yuvRange;
-    view->matrixCoefficients = frame->matrixCoefficients;
-    view->colorPrimaries = frame->colorPrimaries;
-    view->transferCharacteristics = frame->transferCharacteristics;
-    view->yuvChromaSamplePosition = frame->yuvChromaSamplePosition;
-    view->alphaPremultiplied = frame->alphaPremultiplied;
-
-    Orientation o;
-    o.w = int(view->width), o.h = int(view->height);
-    if (frame->transformFlags & AVIF_TRANSFORM_IROT)
-        o.quarterTurns = frame->irot.angle & 3;
-    if (frame->transformFlags & AVIF_TRANSFORM_IMIR)
-        o.mirror = frame->imir.mode & 1;
-    const bool turned = o.quarterTurns != 0 || o.mirror >= 0;
+    const Orientation o = OrientationOf(frame, view.get());
 
     Target t(out, background);
     t.Allocate(o.Swaps() ? o.h : o.w, o.Swaps() ? o.w : o.h);
-    const int w = t.Width(), h = t.Height();
-    const std::size_t rowBytes = std::size_t(std::abs(t.Step()));
-
-    avifRGBImage rgb;
-    avifRGBImageSetDefaults(&rgb, view);
-    rgb.depth = 8;
-    rgb.format = AVIF_RGB_FORMAT_BGR;
-    rgb.chromaUpsampling = AVIF_CHROMA_UPSAMPLING_BEST_QUALITY;
-    rgb.avoidLibYUV = AVIF_TRUE;
-    // The colour as stored (premultiplied or not): libavif, shown the alpha plane, would multiply
-    // straight colour by it on the way to rows without alpha, and its rounding is not ours.
-    const std::uint8_t* alphaPlane = view->alphaPlane;
-    view->alphaPlane = nullptr;
     std::vector<std::uint8_t> turnedRows;
-    if (turned) {
-        turnedRows.resize(std::size_t(o.w) * 3 * std::size_t(o.h));
-        rgb.pixels = turnedRows.data();
-        rgb.rowBytes = std::uint32_t(o.w) * 3;
-    } else {
-        // libavif's rows run top-down (its row step is unsigned): bottom-up rows are written from
-        // the lowest one and then put in order.
-        rgb.pixels = t.Step() > 0 ? t.Row(0) : t.Row(h - 1);
-        rgb.rowBytes = std::uint32_t(rowBytes);
-    }
-    const bool converted = avifImageYUVToRGB(view, &rgb) == AVIF_RESULT_OK;
-    view->alphaPlane = const_cast<std::uint8_t*>(alphaPlane);
-    if (!converted)
+    if (!ConvertColour(view.get(), o, t, turnedRows))
         return false;
-    if (!turned && t.Step() < 0)
-        ReverseRows(t.Row(h - 1), std::ptrdiff_t(rowBytes), h, std::size_t(w) * 3);
-
-    const bool alpha = view->alphaPlane != nullptr;
-    const bool premultiplied = view->alphaPremultiplied;
-    const Bgr& bg = t.Background();
-    if (!turned) {
-        if (alpha) {
-            std::vector<std::uint8_t> a(static_cast<std::size_t>(w));
-            for (int y = 0; y < h; ++y) {
-                AlphaRow(view, y, w, a.data());
-                std::uint8_t* row = t.Row(y);
-                for (int x = 0; x < w; ++x)
-                    Compose(row + 3 * x, a[std::size_t(x)], premultiplied, bg, row + 3 * x);
-            }
-        }
-    } else {
-        std::vector<std::uint8_t> a(alpha ? std::size_t(o.w) * std::size_t(o.h) : 0);
-        for (int y = 0; alpha && y < o.h; ++y)
-            AlphaRow(view, y, o.w, a.data() + std::size_t(y) * std::size_t(o.w));
-        for (int y = 0; y < h; ++y) {
-            std::uint8_t* row = t.Row(y);
-            for (int x = 0; x < w; ++x) {
-                int sx = 0, sy = 0;
-                o.Source(x, y, sx, sy);
-                const std::size_t at = std::size_t(sy) * std::size_t(o.w) + std::size_t(sx);
-                const std::uint8_t* src = turnedRows.data() + 3 * at;
-                if (alpha)
-                    Compose(src, a[at], premultiplied, bg, row + 3 * x);
-                else
-                    std::memcpy(row + 3 * x, src, 3);
-            }
-        }
-    }
+    if (o.Turned())
+        PlaceTurned(view.get(), o, turnedRows, t);
+    else if (view->alphaPlane)
+        ComposeInPlace(view.get(), t);
     t.Commit();
     return true;
 }

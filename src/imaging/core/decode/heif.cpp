@@ -77,6 +77,89 @@ struct Samples {
     }
 };
 
+// The interleaved samples asked of libheif: R, G, B with alpha where the picture has it, in 16
+// bits where its luma is deeper than 8.
+struct Wanted {
+    bool alpha = false;
+    bool premultiplied = false;
+    bool deep = false;
+    heif_chroma chroma = heif_chroma_interleaved_RGB;
+};
+
+Wanted WantedOf(const heif_image_handle* handle)
+{
+    Wanted w;
+    w.alpha = heif_image_handle_has_alpha_channel(handle);
+    w.premultiplied = w.alpha && heif_image_handle_is_premultiplied_alpha(handle);
+    w.deep = heif_image_handle_get_luma_bits_per_pixel(handle) > 8;
+    w.chroma = w.deep ? (w.alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                      : (w.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    return w;
+}
+
+// The primary image decoded with its transforms, strictly, in the samples wanted and at the size
+// the boxes declare. Null on any error, and on anything libheif or libde265 worked around, since
+// that is damage.
+std::unique_ptr<heif_image, ImageFree> DecodePrimary(const heif_image_handle* handle, const Wanted& wanted, int width,
+                                                     int height)
+{
+    std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
+    if (!options)
+        return {};
+    options->ignore_transformations = 0;
+    options->convert_hdr_to_8bit = 0;
+    options->strict_decoding = 1;
+    heif_image* decoded = nullptr;
+    const heif_error error = heif_decode_image(handle, &decoded, heif_colorspace_RGB, wanted.chroma, options.get());
+    std::unique_ptr<heif_image, ImageFree> image(decoded);
+    if (error.code != heif_error_Ok || !image)
+        return {};
+    if (heif_image_get_decoding_warnings(image.get(), 0, nullptr, 0) > 0)
+        return {};
+    if (heif_image_get_colorspace(image.get()) != heif_colorspace_RGB
+        || heif_image_get_chroma_format(image.get()) != wanted.chroma
+        || heif_image_get_width(image.get(), heif_channel_interleaved) != width
+        || heif_image_get_height(image.get(), heif_channel_interleaved) != height)
+        return {};
+    return image;
+}
+
+void RgbRow(const Samples& in, std::size_t width, std::uint8_t* row)
+{
+    for (std::size_t x = 0; x < width; ++x) {
+        row[3 * x] = std::uint8_t(in.At(3 * x + 2));
+        row[3 * x + 1] = std::uint8_t(in.At(3 * x + 1));
+        row[3 * x + 2] = std::uint8_t(in.At(3 * x));
+    }
+}
+
+// Straight alpha through the one formula every format lays its transparency over with.
+void StraightAlphaRow(const Samples& in, std::size_t width, const Target& target, std::uint8_t* bgra, std::uint8_t* row)
+{
+    for (std::size_t x = 0; x < width; ++x) {
+        bgra[4 * x] = std::uint8_t(in.At(4 * x + 2));
+        bgra[4 * x + 1] = std::uint8_t(in.At(4 * x + 1));
+        bgra[4 * x + 2] = std::uint8_t(in.At(4 * x));
+        bgra[4 * x + 3] = std::uint8_t(in.At(4 * x + 3));
+    }
+    target.LayOver(bgra, row, width);
+}
+
+// The colour is already a * colour: out = colour + (1 - a) * background, rounded the way Over
+// rounds, and no brighter than white where a colour lies above its alpha.
+void PremultipliedRow(const Samples& in, std::size_t width, const Bgr& bg, std::uint8_t* row)
+{
+    for (std::size_t x = 0; x < width; ++x) {
+        const unsigned a = in.At(4 * x + 3);
+        const auto over = [&](unsigned c, unsigned b) {
+            return std::uint8_t(std::min(255u, (c * 255 + b * (255 - a) + 127) / 255));
+        };
+        row[3 * x] = over(in.At(4 * x + 2), bg.b);
+        row[3 * x + 1] = over(in.At(4 * x + 1), bg.g);
+        row[3 * x + 2] = over(in.At(4 * x), bg.r);
+    }
+}
+
 } // namespace
 
 bool IsHeif(const QByteArray& data)
@@ -115,73 +198,32 @@ bool DecodeHeif(const QByteArray& data, TImgBitmap& out, QColor background)
     // picture may have a side over the largest square within the pixel limit.
     heif_context_set_maximum_image_size_limit(context.get(), kMaxCodedSide);
 
-    const bool alpha = heif_image_handle_has_alpha_channel(handle.get());
-    const bool premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(handle.get());
-    const bool deep = heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8;
-    const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
-                                    : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
-    std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
-    if (!options)
-        return false;
-    options->ignore_transformations = 0;
-    options->convert_hdr_to_8bit = 0;
-    options->strict_decoding = 1;
-    heif_image* decoded = nullptr;
-    const heif_error error = heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, chroma, options.get());
-    const std::unique_ptr<heif_image, ImageFree> image(decoded);
-    if (error.code != heif_error_Ok || !image)
-        return false;
-    // Whatever libheif or libde265 worked around is damage.
-    if (heif_image_get_decoding_warnings(image.get(), 0, nullptr, 0) > 0)
-        return false;
-    if (heif_image_get_colorspace(image.get()) != heif_colorspace_RGB
-        || heif_image_get_chroma_format(image.get()) != chroma
-        || heif_image_get_width(image.get(), heif_channel_interleaved) != width
-        || heif_image_get_height(image.get(), heif_channel_interleaved) != height)
+    const Wanted wanted = WantedOf(handle.get());
+    const auto image = DecodePrimary(handle.get(), wanted, width, height);
+    if (!image)
         return false;
     const int bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
-    if (deep ? bits <= 8 || bits > 16 : bits != 8)
+    if (wanted.deep ? bits <= 8 || bits > 16 : bits != 8)
         return false;
     int stride = 0;
     const std::uint8_t* pixels = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    const std::size_t channels = alpha ? 4 : 3;
-    if (!pixels || std::size_t(stride) < std::size_t(width) * channels * (deep ? 2 : 1))
+    const std::size_t channels = wanted.alpha ? 4 : 3;
+    if (!pixels || std::size_t(stride) < std::size_t(width) * channels * (wanted.deep ? 2 : 1))
         return false;
 
     Target target(out, background);
     target.Allocate(width, height);
     const Bgr bg = target.Background();
-    std::vector<std::uint8_t> bgra(alpha ? std::size_t(width) * 4 : 0);
+    std::vector<std::uint8_t> bgra(wanted.alpha ? std::size_t(width) * 4 : 0);
     for (int y = 0; y < height; ++y) {
-        const Samples in{pixels + std::ptrdiff_t(y) * stride, deep ? bits : 8};
+        const Samples in{pixels + std::ptrdiff_t(y) * stride, wanted.deep ? bits : 8};
         std::uint8_t* row = target.Row(y);
-        if (!alpha) {
-            for (std::size_t x = 0; x < std::size_t(width); ++x) {
-                row[3 * x] = std::uint8_t(in.At(3 * x + 2));
-                row[3 * x + 1] = std::uint8_t(in.At(3 * x + 1));
-                row[3 * x + 2] = std::uint8_t(in.At(3 * x));
-            }
-        } else if (!premultiplied) {
-            for (std::size_t x = 0; x < std::size_t(width); ++x) {
-                bgra[4 * x] = std::uint8_t(in.At(4 * x + 2));
-                bgra[4 * x + 1] = std::uint8_t(in.At(4 * x + 1));
-                bgra[4 * x + 2] = std::uint8_t(in.At(4 * x));
-                bgra[4 * x + 3] = std::uint8_t(in.At(4 * x + 3));
-            }
-            target.LayOver(bgra.data(), row, std::size_t(width));
-        } else {
-            // The colour is already a * colour: out = colour + (1 - a) * background, rounded the
-            // way Over rounds, and no brighter than white where a colour lies above its alpha.
-            for (std::size_t x = 0; x < std::size_t(width); ++x) {
-                const unsigned a = in.At(4 * x + 3);
-                const auto over = [&](unsigned c, unsigned b) {
-                    return std::uint8_t(std::min(255u, (c * 255 + b * (255 - a) + 127) / 255));
-                };
-                row[3 * x] = over(in.At(4 * x + 2), bg.b);
-                row[3 * x + 1] = over(in.At(4 * x + 1), bg.g);
-                row[3 * x + 2] = over(in.At(4 * x), bg.r);
-            }
-        }
+        if (!wanted.alpha)
+            RgbRow(in, std::size_t(width), row);
+        else if (!wanted.premultiplied)
+            StraightAlphaRow(in, std::size_t(width), target, bgra.data(), row);
+        else
+            PremultipliedRow(in, std::size_t(width), bg, row);
     }
     target.Commit();
     return true;

@@ -183,12 +183,12 @@ unsigned To8(unsigned v, int bits)
     }
 }
 
-bool ReadLayout(TIFF* tif, Layout& l)
+// The size, the samples and their storage; false for what this file does not read: samples that
+// are not unsigned integers, a depth other than 1, 2, 4, 8 or 16 (JPEG: 8), a compression not here,
+// an orientation outside 1 to 8.
+bool ReadStorage(TIFF* tif, Layout& l, std::uint16_t& compression)
 {
-    std::uint16_t bits = 0, samples = 0, photometric = 0, planar = 0, format = 0, compression = 0, orientation = 0;
-    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height)
-        || !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
-        return false;
+    std::uint16_t bits = 0, samples = 0, planar = 0, format = 0, orientation = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
@@ -208,66 +208,94 @@ bool ReadLayout(TIFF* tif, Layout& l)
     l.separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
     l.tiled = TIFFIsTiled(tif) != 0;
     l.orientation = orientation;
+    return true;
+}
 
-    int colours = 1;
+bool ReadPalette(TIFF* tif, Layout& l)
+{
+    std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b)
+        return false;
+    // Every index the depth can hold has an entry: libtiff reads 2^bits of them.
+    l.palette.resize(std::size_t(1) << l.bits);
+    for (std::size_t i = 0; i < l.palette.size(); ++i)
+        l.palette[i] = {std::uint8_t(To8(b[i], 16)), std::uint8_t(To8(g[i], 16)), std::uint8_t(To8(r[i], 16))};
+    return true;
+}
+
+// Y, Cb, Cr in 8 bits, interleaved. As JPEG, libjpeg turns the samples into R, G, B itself,
+// subsampled or not; otherwise the three samples go to libtiff's RGBA reader.
+bool ReadYCbCrMode(TIFF* tif, Layout& l, std::uint16_t compression)
+{
+    if (l.bits != 8 || l.separate)
+        return false;
+    if (compression == COMPRESSION_JPEG) {
+        if (!TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
+            return false;
+        l.colours = Colours::Rgb;
+        return true;
+    }
+    l.colours = Colours::YCbCr;
+    return l.samples == 3;
+}
+
+// The colour samples a pixel has, as the photometric interpretation names them; 0 for one this
+// file does not read (CIE L*a*b*, LogLuv, masks, colour filter arrays, inks other than CMYK).
+int ReadColours(TIFF* tif, Layout& l, std::uint16_t photometric, std::uint16_t compression)
+{
     switch (photometric) {
     case PHOTOMETRIC_MINISWHITE:
     case PHOTOMETRIC_MINISBLACK:
         l.colours = Colours::Grey;
         l.minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
-        break;
-    case PHOTOMETRIC_PALETTE: {
+        return 1;
+    case PHOTOMETRIC_PALETTE:
         l.colours = Colours::Palette;
-        std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-        if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b)
-            return false;
-        // Every index the depth can hold has an entry: libtiff reads 2^bits of them.
-        l.palette.resize(std::size_t(1) << bits);
-        for (std::size_t i = 0; i < l.palette.size(); ++i)
-            l.palette[i] = {std::uint8_t(To8(b[i], 16)), std::uint8_t(To8(g[i], 16)), std::uint8_t(To8(r[i], 16))};
-        break;
-    }
+        return ReadPalette(tif, l) ? 1 : 0;
     case PHOTOMETRIC_RGB:
         l.colours = Colours::Rgb;
-        colours = 3;
-        break;
+        return 3;
     case PHOTOMETRIC_SEPARATED: {
         std::uint16_t inks = 0;
         TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inks);
         if (inks != INKSET_CMYK)
-            return false;
+            return 0;
         l.colours = Colours::Cmyk;
-        colours = 4;
-        break;
+        return 4;
     }
     case PHOTOMETRIC_YCBCR:
-        if (bits != 8 || l.separate)
-            return false;
-        colours = 3;
-        if (compression == COMPRESSION_JPEG) {
-            // libjpeg turns the samples into R, G, B itself, subsampled or not.
-            if (!TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
-                return false;
-            l.colours = Colours::Rgb;
-        } else {
-            l.colours = Colours::YCbCr;
-            if (samples != 3)
-                return false;
-        }
-        break;
+        return ReadYCbCrMode(tif, l, compression) ? 3 : 0;
     default:
-        return false; // CIE L*a*b*, LogLuv, masks, colour filter arrays
+        return 0;
     }
-    if (samples < colours)
-        return false;
+}
+
+// The first extra sample is alpha when the file says it is, associated or not; any other extra
+// samples are read past.
+void ReadAlpha(TIFF* tif, Layout& l, int colours)
+{
     std::uint16_t extras = 0;
     std::uint16_t* kinds = nullptr;
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extras, &kinds);
-    if (samples > colours && extras > 0 && kinds
+    if (l.samples > colours && extras > 0 && kinds
         && (kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA)) {
         l.alpha = colours;
         l.associated = kinds[0] == EXTRASAMPLE_ASSOCALPHA;
     }
+}
+
+bool ReadLayout(TIFF* tif, Layout& l)
+{
+    std::uint16_t photometric = 0, compression = 0;
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height)
+        || !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
+        return false;
+    if (!ReadStorage(tif, l, compression))
+        return false;
+    const int colours = ReadColours(tif, l, photometric, compression);
+    if (colours == 0 || l.samples < colours)
+        return false;
+    ReadAlpha(tif, l, colours);
     return true;
 }
 
