@@ -23,7 +23,9 @@ namespace {
 enum class Tuple { BlackAndWhite, Grey, GreyAlpha, Rgb, RgbAlpha };
 
 struct PnmHeader {
-    int kind = 0; // 1..7, the digit after 'P'
+    int kind = 0;       // 1..7, the digit after 'P'
+    bool plain = false; // P1 to P3: samples as text
+    bool bits = false;  // P1 and P4: bits, 1 black
     qint64 width = 0, height = 0;
     qint64 maxval = 1;
     int depth = 1; // samples a pixel
@@ -130,50 +132,69 @@ private:
     qsizetype at_;
 };
 
-bool ReadPamHeader(Text& t, PnmHeader& h)
-{
-    qint64 fields[4] = {-1, -1, -1, -1}; // width, height, depth, maxval
+// ---- the header --------------------------------------------------------------------------------
+
+// What the digit after 'P' says: plain text or raw bytes, PBM's bits (1 is black) or samples, and
+// the samples a pixel (PAM's come from its header).
+struct PnmKind {
+    bool plain;
+    bool bits;
+    int depth;
+};
+constexpr PnmKind kKinds[] = {
+    {true, true, 1},   {true, false, 1},  {true, false, 3},  // P1 P2 P3
+    {false, true, 1},  {false, false, 1}, {false, false, 3}, // P4 P5 P6
+    {false, false, 0},                                       // P7
+};
+
+// A PAM header's lines, as far as they are read.
+struct PamFields {
+    enum { Width, Height, Depth, Maxval };
+    qint64 number[4] = {-1, -1, -1, -1};
     QByteArray tupleType;
     bool typed = false;
-    QByteArray line;
-    for (;;) {
-        if (!t.Line(line))
-            return false;
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        if (line == "ENDHDR")
-            break;
-        qsizetype gap = 0;
-        while (gap < line.size() && !IsSpace(line[gap]))
-            ++gap;
-        const QByteArray key = line.left(gap);
-        const QByteArray value = line.mid(gap).trimmed();
-        static constexpr std::array<const char*, 4> kKeys = {"WIDTH", "HEIGHT", "DEPTH", "MAXVAL"};
-        if (key == "TUPLTYPE") {
-            // Repeated lines are one type, joined by a space.
-            tupleType += (typed ? " " : "") + value;
-            typed = true;
-            continue;
-        }
-        std::size_t k = 0;
-        while (k < kKeys.size() && key != kKeys[k])
-            ++k;
-        if (k == kKeys.size() || value.isEmpty() || value.size() > kMaxDigits)
-            return false;
-        qint64 v = 0;
-        for (char c : value) {
-            if (!IsDigit(c))
-                return false;
-            v = v * 10 + (c - '0');
-        }
-        fields[k] = v;
-    }
-    h.width = fields[0], h.height = fields[1], h.maxval = fields[3];
-    if (fields[0] < 0 || fields[1] < 0 || fields[2] < 1 || fields[2] > 4 || fields[3] < 0)
+};
+
+// A PAM number: digits only, the whole value.
+bool PamNumber(const QByteArray& value, qint64& v)
+{
+    if (value.isEmpty() || value.size() > kMaxDigits)
         return false;
-    h.depth = int(fields[2]);
-    if (!typed) {
-        // Without a type, the depth tells: grey, grey and alpha, RGB, RGB and alpha.
+    v = 0;
+    for (char c : value) {
+        if (!IsDigit(c))
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    return true;
+}
+
+// One "KEY value" line; false for a key we do not know or a number that is not one.
+bool ReadPamLine(const QByteArray& line, PamFields& f)
+{
+    qsizetype gap = 0;
+    while (gap < line.size() && !IsSpace(line[gap]))
+        ++gap;
+    const QByteArray key = line.left(gap);
+    const QByteArray value = line.mid(gap).trimmed();
+    if (key == "TUPLTYPE") {
+        // Repeated lines are one type, joined by a space.
+        f.tupleType += (f.typed ? " " : "") + value;
+        f.typed = true;
+        return true;
+    }
+    static constexpr std::array<const char*, 4> kKeys = {"WIDTH", "HEIGHT", "DEPTH", "MAXVAL"};
+    for (std::size_t k = 0; k < kKeys.size(); ++k)
+        if (key == kKeys[k])
+            return PamNumber(value, f.number[k]);
+    return false;
+}
+
+// The tuple a PAM's type names, which must match its depth (and, bilevel, a maxval of 1); without
+// a type, the depth tells: grey, grey and alpha, RGB, RGB and alpha.
+bool PamTuple(const PamFields& f, PnmHeader& h)
+{
+    if (!f.typed) {
         static constexpr Tuple kByDepth[] = {Tuple::Grey, Tuple::GreyAlpha, Tuple::Rgb, Tuple::RgbAlpha};
         h.tuple = kByDepth[h.depth - 1];
         return true;
@@ -193,11 +214,46 @@ bool ReadPamHeader(Text& t, PnmHeader& h)
         {"RGB_ALPHA", Tuple::RgbAlpha, 4, false},
     };
     for (const Named& n : kTypes)
-        if (tupleType == n.name) {
+        if (f.tupleType == n.name) {
             h.tuple = n.tuple;
             return h.depth == n.depth && (!n.bilevel || h.maxval == 1);
         }
     return false;
+}
+
+// P7: lines up to ENDHDR, blank ones and comments skipped.
+bool ReadPamHeader(Text& t, PnmHeader& h)
+{
+    PamFields f;
+    QByteArray line;
+    for (;;) {
+        if (!t.Line(line))
+            return false;
+        if (line == "ENDHDR")
+            break;
+        if (!line.isEmpty() && !line.startsWith('#') && !ReadPamLine(line, f))
+            return false;
+    }
+    const qint64* n = f.number;
+    h.width = n[PamFields::Width], h.height = n[PamFields::Height], h.maxval = n[PamFields::Maxval];
+    if (h.width < 0 || h.height < 0 || n[PamFields::Depth] < 1 || n[PamFields::Depth] > 4 || h.maxval < 0)
+        return false;
+    h.depth = int(n[PamFields::Depth]);
+    return PamTuple(f, h);
+}
+
+// P1 to P6: width, height and, but for bits, maxval, as numbers.
+bool ReadNumberHeader(const QByteArray& data, Text& t, PnmHeader& h)
+{
+    if (!IsSpace(data[2]) && data[2] != '#')
+        return false;
+    if (!t.Number(h.width) || !t.Number(h.height))
+        return false;
+    if (!h.bits && !t.Number(h.maxval))
+        return false;
+    h.tuple = h.bits ? Tuple::BlackAndWhite : h.depth == 3 ? Tuple::Rgb : Tuple::Grey;
+    // Plain files may start their samples after any whitespace; raw ones after exactly one.
+    return h.plain || t.Delimiter();
 }
 
 // False when the header is not one we take; the numbers are not yet checked against the limits.
@@ -206,27 +262,35 @@ bool ReadPnmHeader(const QByteArray& data, PnmHeader& h)
     if (data.size() < 3 || data[0] != 'P' || data[1] < '1' || data[1] > '7')
         return false;
     h.kind = data[1] - '0';
+    const PnmKind& kind = kKinds[h.kind - 1];
+    h.plain = kind.plain, h.bits = kind.bits, h.depth = kind.depth;
     Text t(data, 2);
-    if (h.kind == 7) {
-        if (data[2] != '\n' || !ReadPamHeader(t, h))
-            return false;
-    } else {
-        if (!IsSpace(data[2]) && data[2] != '#')
-            return false;
-        if (!t.Number(h.width) || !t.Number(h.height))
-            return false;
-        const bool bits = h.kind == 1 || h.kind == 4;
-        if (!bits && !t.Number(h.maxval))
-            return false;
-        h.depth = h.kind == 3 || h.kind == 6 ? 3 : 1;
-        h.tuple = bits ? Tuple::BlackAndWhite : h.depth == 3 ? Tuple::Rgb : Tuple::Grey;
-        // Plain files may start their samples after any whitespace; raw ones after exactly one.
-        if (h.kind >= 4 && !t.Delimiter())
-            return false;
-    }
+    const bool read = h.kind == 7 ? data[2] == '\n' && ReadPamHeader(t, h) : ReadNumberHeader(data, t, h);
+    if (!read)
+        return false;
     h.raster = t.At();
     return h.width > 0 && h.height > 0 && h.maxval >= 1 && h.maxval <= 65535;
 }
+
+// Bytes a raw row takes: PBM's bits 8 a byte, samples of maxval 256 and up 2 bytes, big-endian.
+qint64 RawRowBytes(const PnmHeader& h)
+{
+    if (h.bits)
+        return (h.width + 7) / 8;
+    return h.width * h.depth * (h.maxval < 256 ? 1 : 2);
+}
+
+// Every sample must be there: a plain one takes a character, and but for a bit a separator too.
+bool RasterFits(const PnmHeader& h, qint64 size)
+{
+    const qint64 samples = h.width * h.height * h.depth;
+    const qint64 left = size - h.raster;
+    if (h.plain)
+        return left >= (h.bits ? samples : 2 * samples - 1);
+    return left / RawRowBytes(h) >= h.height;
+}
+
+// ---- the rows --------------------------------------------------------------------------------
 
 // Samples 0..maxval to 0..255: (v * 255 + maxval / 2) / maxval.
 std::vector<std::uint8_t> ScaleTable(qint64 maxval)
@@ -282,6 +346,114 @@ void CopyRow(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, bool
     }
 }
 
+// The raster's samples, a row at a time, read the way the file stores them (chosen once).
+class Samples {
+public:
+    Samples(const QByteArray& data, const PnmHeader& h)
+        : text_(data, h.raster)
+        , raw_(data, h.raster)
+        , width_(h.width)
+        , rowSamples_(h.width * h.depth)
+        , rowBytes_(RawRowBytes(h))
+        , maxval_(h.maxval)
+        , read_(h.plain              ? (h.bits ? &Samples::PlainBits : &Samples::PlainNumbers)
+                    : h.bits         ? &Samples::RawBits
+                    : h.maxval < 256 ? &Samples::RawBytes
+                                     : &Samples::RawWords)
+    {
+    }
+    // One row's samples; false at one that is missing, not a number, or over maxval.
+    bool Row(std::uint32_t* row) { return (this->*read_)(row); }
+
+private:
+    bool PlainBits(std::uint32_t* row)
+    {
+        for (qint64 i = 0; i < rowSamples_; ++i) {
+            const int bit = text_.Bit();
+            if (bit < 0)
+                return false;
+            row[i] = std::uint32_t(bit);
+        }
+        return true;
+    }
+    bool PlainNumbers(std::uint32_t* row)
+    {
+        for (qint64 i = 0; i < rowSamples_; ++i) {
+            qint64 v = 0;
+            if (!text_.Number(v, true) || v > maxval_)
+                return false;
+            row[i] = std::uint32_t(v);
+        }
+        return true;
+    }
+    // The leftmost pixel in the high bit; a row's spare bits are not read.
+    bool RawBits(std::uint32_t* row)
+    {
+        const std::uint8_t* bytes = raw_.Take(rowBytes_);
+        for (qint64 x = 0; x < width_; ++x)
+            row[x] = (bytes[x / 8] >> (7 - x % 8)) & 1;
+        return true;
+    }
+    // The row is read whole before its largest sample is checked against maxval.
+    bool RawBytes(std::uint32_t* row)
+    {
+        const std::uint8_t* bytes = raw_.Take(rowBytes_);
+        std::uint32_t largest = 0;
+        for (qint64 i = 0; i < rowSamples_; ++i) {
+            largest = std::max<std::uint32_t>(largest, bytes[i]);
+            row[i] = bytes[i];
+        }
+        return largest <= maxval_;
+    }
+    bool RawWords(std::uint32_t* row)
+    {
+        const std::uint8_t* bytes = raw_.Take(rowBytes_);
+        std::uint32_t largest = 0;
+        for (qint64 i = 0; i < rowSamples_; ++i) {
+            const std::uint32_t v = std::uint32_t(bytes[2 * i]) << 8 | bytes[2 * i + 1];
+            largest = std::max(largest, v);
+            row[i] = v;
+        }
+        return largest <= maxval_;
+    }
+
+    Text text_;
+    ByteReader raw_;
+    qint64 width_, rowSamples_, rowBytes_, maxval_;
+    bool (Samples::*read_)(std::uint32_t*);
+};
+
+// Raw 8-bit grey or RGB at maxval 255: each sample is its own value, straight into the rows.
+bool IsStraight(const PnmHeader& h)
+{
+    return !h.plain && h.maxval == 255 && (h.tuple == Tuple::Grey || h.tuple == Tuple::Rgb);
+}
+
+void CopyStraightRows(const QByteArray& data, const PnmHeader& h, Target& target)
+{
+    ByteReader raw(data, h.raster);
+    const qint64 rowBytes = RawRowBytes(h);
+    for (int y = 0; y < int(h.height); ++y)
+        CopyRow(raw.Take(rowBytes), target.Row(y), std::size_t(h.width), h.tuple == Tuple::Rgb);
+}
+
+// Every other raster: samples, scaled to 8 bits, laid over the background.
+bool DrawRows(const QByteArray& data, const PnmHeader& h, Target& target)
+{
+    // PBM's 1 is black; a PAM's bilevel samples are intensities, like every other sample.
+    const std::vector<std::uint8_t> scale = h.bits ? std::vector<std::uint8_t>{255, 0} : ScaleTable(h.maxval);
+    Samples samples(data, h);
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(h.width * h.depth));
+    std::vector<std::uint8_t> bgra(std::size_t(h.width) * 4);
+    for (int y = 0; y < int(h.height); ++y) {
+        if (!samples.Row(row.data()))
+            return false;
+        ToBgra(h.tuple, row.data(), bgra.data(), h.width, scale);
+        target.LayOver(bgra.data(), target.Row(y), std::size_t(h.width));
+    }
+    return true;
+}
+
 } // namespace
 
 QSize PnmDeclaredSize(const QByteArray& data)
@@ -298,67 +470,14 @@ bool DecodePnm(const QByteArray& data, TImgBitmap& out, QColor background)
     if (!ReadPnmHeader(data, h))
         return false;
     limits::CheckImageSize(h.width, h.height);
-    const qint64 samples = h.width * h.height * h.depth;
-    const qint64 left = data.size() - h.raster;
-    const bool plain = h.kind <= 3;
-    const int sampleBytes = h.maxval < 256 ? 1 : 2;
-    const qint64 rowBytes = h.kind == 4 ? (h.width + 7) / 8 : h.width * h.depth * sampleBytes;
-    // Every sample must be there: a plain one takes a character, and but for a bit a separator too.
-    if (plain ? left < (h.kind == 1 ? samples : 2 * samples - 1) : left / rowBytes < h.height)
+    if (!RasterFits(h, data.size()))
         return false;
-
-    // PBM's 1 is black; a PAM's bilevel samples are intensities, like every other sample.
-    const bool bitsInk = h.kind == 1 || h.kind == 4;
-    const std::vector<std::uint8_t> scale = bitsInk ? std::vector<std::uint8_t>{255, 0} : ScaleTable(h.maxval);
-
     Target target(out, background);
     target.Allocate(h.width, h.height);
-    const qint64 rowSamples = h.width * h.depth;
-    std::vector<std::uint32_t> row(static_cast<std::size_t>(rowSamples));
-    std::vector<std::uint8_t> bgra(std::size_t(h.width) * 4);
-    Text text(data, h.raster);
-    ByteReader raw(data, h.raster);
-    // Raw 8-bit grey or RGB at maxval 255: each sample is its own value, straight into the rows.
-    if (!plain && h.maxval == 255 && (h.tuple == Tuple::Grey || h.tuple == Tuple::Rgb)) {
-        for (int y = 0; y < int(h.height); ++y)
-            CopyRow(raw.Take(rowBytes), target.Row(y), std::size_t(h.width), h.tuple == Tuple::Rgb);
-        target.Commit();
-        return true;
-    }
-    for (int y = 0; y < int(h.height); ++y) {
-        if (h.kind == 1) {
-            for (qint64 i = 0; i < rowSamples; ++i) {
-                const int bit = text.Bit();
-                if (bit < 0)
-                    return false;
-                row[std::size_t(i)] = std::uint32_t(bit);
-            }
-        } else if (plain) {
-            for (qint64 i = 0; i < rowSamples; ++i) {
-                qint64 v = 0;
-                if (!text.Number(v, true) || v > h.maxval)
-                    return false;
-                row[std::size_t(i)] = std::uint32_t(v);
-            }
-        } else if (h.kind == 4) {
-            const std::uint8_t* bytes = raw.Take(rowBytes);
-            for (qint64 x = 0; x < h.width; ++x)
-                row[std::size_t(x)] = (bytes[x / 8] >> (7 - x % 8)) & 1;
-        } else {
-            const std::uint8_t* bytes = raw.Take(rowBytes);
-            std::uint32_t largest = 0;
-            for (qint64 i = 0; i < rowSamples; ++i) {
-                const std::uint32_t v =
-                    sampleBytes == 1 ? bytes[i] : std::uint32_t(bytes[2 * i]) << 8 | bytes[2 * i + 1];
-                largest = std::max(largest, v);
-                row[std::size_t(i)] = v;
-            }
-            if (largest > h.maxval)
-                return false;
-        }
-        ToBgra(h.tuple, row.data(), bgra.data(), h.width, scale);
-        target.LayOver(bgra.data(), target.Row(y), std::size_t(h.width));
-    }
+    if (IsStraight(h))
+        CopyStraightRows(data, h, target);
+    else if (!DrawRows(data, h, target))
+        return false;
     target.Commit();
     return true;
 }
