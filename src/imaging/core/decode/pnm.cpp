@@ -12,6 +12,7 @@
 
 #include "imaging/core/decode/formats.h"
 #include "imaging/core/decode/target.h"
+#include "imaging/core/kernels/tobgr24.h"
 
 #include <array>
 #include <vector>
@@ -331,21 +332,6 @@ void ToBgra(const Tuple tuple, const std::uint32_t* s, std::uint8_t* bgra, qint6
     }
 }
 
-// One raw row of 8-bit grey, or of R, G, B, to B, G, R.
-void CopyRow(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, bool rgb)
-{
-    if (rgb) {
-        for (std::size_t x = 0; x < width; ++x, src += 3, dst += 3) {
-            dst[0] = src[2];
-            dst[1] = src[1];
-            dst[2] = src[0];
-        }
-    } else {
-        for (std::size_t x = 0; x < width; ++x, dst += 3)
-            dst[0] = dst[1] = dst[2] = src[x];
-    }
-}
-
 // The raster's samples, a row at a time, read the way the file stores them (chosen once).
 class Samples {
 public:
@@ -433,8 +419,10 @@ void CopyStraightRows(const QByteArray& data, const PnmHeader& h, Target& target
 {
     ByteReader raw(data, h.raster);
     const qint64 rowBytes = RawRowBytes(h);
+    const kernels::ToBgr24Row copy =
+        h.tuple == Tuple::Rgb ? kernels::RgbToBgr24(kernels::ActiveIsa()) : kernels::GreyToBgr24(kernels::ActiveIsa());
     for (int y = 0; y < int(h.height); ++y)
-        CopyRow(raw.Take(rowBytes), target.Row(y), std::size_t(h.width), h.tuple == Tuple::Rgb);
+        copy(raw.Take(rowBytes), target.Row(y), std::size_t(h.width));
 }
 
 // Every other raster: samples, scaled to 8 bits, laid over the background.
