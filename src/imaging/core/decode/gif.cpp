@@ -1,8 +1,10 @@
 // GIF through giflib, from memory, record by record: the first frame on its logical screen.
 
 #include "imaging/core/decode/formats.h"
+#include "imaging/core/decode/target.h"
 #include "imaging/core/limits.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -48,6 +50,22 @@ struct GifDecoder {
     GifDecoder& operator=(const GifDecoder&) = delete;
 };
 
+// Reads one extension through its last sub-block. A Graphic Control Extension sets the transparent
+// index (-1: none) of the frame after it. False when the extension breaks off.
+bool ReadExtension(GifFileType* gif, int& transparent)
+{
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
+        return false;
+    if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4)
+        transparent = (block[1] & 1) ? block[4] : -1;
+    while (block)
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
+            return false;
+    return true;
+}
+
 // The first frame's descriptor, with the transparent index the Graphic Control Extension before it
 // names (-1: none). False when the records end, or break, before a frame.
 bool FindFirstFrame(GifFileType* gif, int& transparent)
@@ -61,17 +79,149 @@ bool FindFirstFrame(GifFileType* gif, int& transparent)
             return DGifGetImageDesc(gif) == GIF_OK;
         if (type != EXTENSION_RECORD_TYPE)
             return false; // the trailer, or no record at all
-        int code = 0;
-        GifByteType* block = nullptr;
-        if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
+        if (!ReadExtension(gif, transparent))
             return false;
-        if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4)
-            transparent = (block[1] & 1) ? block[4] : -1;
-        while (block)
-            if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
-                return false;
     }
 }
+
+// The frame must lie on the logical screen: the screen is the picture's size.
+bool FrameOnScreen(const GifFileType* gif)
+{
+    const GifImageDesc& frame = gif->Image;
+    const qint64 left = frame.Left, top = frame.Top, width = frame.Width, height = frame.Height;
+    return width > 0 && height > 0 && left + width <= gif->SWidth && top + height <= gif->SHeight;
+}
+
+// The frame's own colour table, else the global one; null without one, as the pixels' colours are
+// then not in the file.
+const ColorMapObject* FrameColourTable(const GifFileType* gif)
+{
+    const ColorMapObject* table = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
+    if (!table || !table->Colors || table->ColorCount <= 0)
+        return nullptr;
+    return table;
+}
+
+// The bits of a frame's sub-blocks, from its first one at `at`, least significant first.
+class SubBlockBits {
+public:
+    SubBlockBits(const QByteArray& data, qsizetype at)
+        : p_(reinterpret_cast<const std::uint8_t*>(data.constData()))
+        , size_(data.size())
+        , at_(at)
+    {
+    }
+
+    // The next `bits` bits (12 at most); false when the file, or the frame's sub-blocks (the
+    // terminator), end first.
+    bool Take(int bits, int& value)
+    {
+        while (accBits_ < bits)
+            if (!Load())
+                return false;
+        value = int(acc_ & ((1u << bits) - 1));
+        acc_ >>= bits;
+        accBits_ -= bits;
+        return true;
+    }
+
+private:
+    // One more byte into the accumulator, or the next sub-block's length.
+    bool Load()
+    {
+        if (at_ >= size_)
+            return false;
+        if (blockLeft_ == 0) {
+            blockLeft_ = p_[at_++];
+            return blockLeft_ != 0;
+        }
+        acc_ |= std::uint32_t(p_[at_++]) << accBits_;
+        accBits_ += 8;
+        --blockLeft_;
+        return true;
+    }
+
+    const std::uint8_t* p_;
+    qsizetype size_;
+    qsizetype at_;
+    qsizetype blockLeft_ = 0;
+    std::uint32_t acc_ = 0;
+    int accBits_ = 0;
+};
+
+// LZW decoding without the strings: the code table's state, with each entry's length kept to count
+// the pixels, and the code width as giflib reads it.
+class LzwState {
+public:
+    static constexpr int kTable = 4096;
+    static constexpr int kInvalid = -1;
+
+    explicit LzwState(int minBits)
+        : minBits_(minBits)
+        , clear_(1 << minBits)
+    {
+        std::fill_n(length_.begin(), clear_, std::uint16_t(1));
+        Clear();
+    }
+
+    int Bits() const { return bits_; }
+
+    // Takes one code: the pixels it yields (0 for the clear code), or kInvalid.
+    int Step(int code)
+    {
+        Widen();
+        if (code == clear_) {
+            Clear();
+            return 0;
+        }
+        if (code == clear_ + 1)
+            return kInvalid; // the end code before the last pixel
+        if (!Define(code))
+            return kInvalid;
+        last_ = code;
+        return length_[std::size_t(code)];
+    }
+
+private:
+    // giflib's width: it counts every code read from the clear code on (`running`), and widens the
+    // codes once that count passes the largest code the current width holds.
+    void Widen()
+    {
+        if (running_ < kTable + 1 && ++running_ > widest_ && bits_ < 12) {
+            widest_ <<= 1;
+            ++bits_;
+        }
+    }
+    void Clear()
+    {
+        running_ = clear_ + 2;
+        bits_ = minBits_ + 1;
+        widest_ = 1 << bits_;
+        defined_ = clear_ + 2;
+        first_ = true;
+    }
+    // The first code (at the start or after a clear) must be a literal; any later one must be at
+    // most the next free entry, which it defines (a full table defines nothing).
+    bool Define(int code)
+    {
+        if (first_) {
+            first_ = false;
+            return code < clear_;
+        }
+        if (code > defined_)
+            return false;
+        if (defined_ < kTable)
+            length_[std::size_t(defined_++)] = std::uint16_t(length_[std::size_t(last_)] + 1);
+        return true;
+    }
+
+    int minBits_, clear_;
+    int running_ = 0, bits_ = 0, widest_ = 0;
+    int defined_ = 0; // the entry the next code defines, once there is a previous one
+    bool first_ = true;
+    int last_ = 0;
+    std::array<std::uint16_t, kTable> length_; // pixels each code yields
+};
 
 // Whether the first frame's LZW codes, from its first sub-block at `at`, are a valid LZW stream
 // up to the frame's last pixel, the point where giflib stops decoding and reads the remaining
@@ -85,65 +235,64 @@ bool LzwIsValid(const QByteArray& data, qsizetype at, int minBits, qint64 pixels
 {
     if (minBits < 0 || minBits > 8)
         return false;
-    const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
-    const qsizetype size = data.size();
-    const int clear = 1 << minBits, end = clear + 1;
-    constexpr int kTable = 4096;
-    // giflib's width: it counts every code read from the clear code on (`running`), and widens the
-    // codes once that count passes the largest code the current width holds.
-    int running = end + 1, bits = minBits + 1, widest = 1 << bits;
-    int defined = clear + 2; // the entry the next code defines, once there is a previous one
-    bool first = true;
-    int last = 0;
-    std::array<std::uint16_t, kTable> length; // pixels each code yields
-    std::fill_n(length.begin(), clear, std::uint16_t(1));
-    qint64 count = 0;
-    std::uint32_t acc = 0;
-    int accBits = 0;
-    qsizetype blockLeft = 0;
-    while (count < pixels) {
-        while (accBits < bits) {
-            if (at >= size)
-                return false;
-            if (blockLeft == 0) {
-                blockLeft = p[at++];
-                if (blockLeft == 0)
-                    return false; // the terminator before the last pixel
-                continue;
-            }
-            acc |= std::uint32_t(p[at++]) << accBits;
-            accBits += 8;
-            --blockLeft;
-        }
-        const int code = int(acc & ((1u << bits) - 1));
-        acc >>= bits;
-        accBits -= bits;
-        if (running < kTable + 1 && ++running > widest && bits < 12) {
-            widest <<= 1;
-            ++bits;
-        }
-        if (code == clear) {
-            running = end + 1;
-            bits = minBits + 1;
-            widest = 1 << bits;
-            defined = clear + 2;
-            first = true;
-            continue;
-        }
-        if (code == end)
+    SubBlockBits in(data, at);
+    LzwState lzw(minBits);
+    for (qint64 count = 0; count < pixels;) {
+        int code = 0;
+        if (!in.Take(lzw.Bits(), code))
             return false;
-        if (first) {
-            if (code >= clear)
-                return false; // not a literal
-            first = false;
-        } else {
-            if (code > defined)
+        const int yields = lzw.Step(code);
+        if (yields == LzwState::kInvalid)
+            return false;
+        count += yields;
+    }
+    return true;
+}
+
+// giflib has just read the frame's minimum code size; its sub-blocks follow.
+bool FrameCodesValid(const QByteArray& data, const GifDecoder& d)
+{
+    const qsizetype at = qsizetype(d.source.at);
+    const qint64 pixels = qint64(d.gif->Image.Width) * d.gif->Image.Height;
+    return at >= 1 && LzwIsValid(data, at, quint8(data[at - 1]), pixels);
+}
+
+// B, G, R for every index of the table; an index past it has no colour, a transparent one is the
+// background.
+kernels::IndexColours FrameColours(const ColorMapObject& table, int transparent, const Bgr& background)
+{
+    kernels::IndexColours colours;
+    for (int i = 0; i < std::min(table.ColorCount, 256); ++i) {
+        const GifColorType& c = table.Colors[i];
+        colours.Set(unsigned(i), c.Blue, c.Green, c.Red);
+    }
+    if (transparent >= 0)
+        colours.Set(unsigned(transparent), background.b, background.g, background.r);
+    return colours;
+}
+
+// The frame's rows from giflib into the picture, in the order the file stores them. False on an
+// index without a colour, or when giflib fails.
+bool DrawFrame(GifFileType* gif, const kernels::IndexColours& colours, Target& target)
+{
+    const GifImageDesc& frame = gif->Image;
+    const qint64 left = frame.Left, top = frame.Top, width = frame.Width, height = frame.Height;
+    std::vector<GifByteType> line(static_cast<std::size_t>(width));
+    // Interlaced frames store rows 0, 8, 16, ..., then 4, 12, ..., then 2, 6, ..., then 1, 3, ...
+    static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+    const int passes = frame.Interlace ? 4 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        const int step = frame.Interlace ? kStep[pass] : 1;
+        for (qint64 y = frame.Interlace ? kStart[pass] : 0; y < height; y += step) {
+            std::uint8_t* row = target.Row(int(top + y)) + 3 * left;
+            PrefetchForWriting(row, 3 * std::size_t(width));
+            // The codes are valid up to the last pixel (checked before); after it, giflib reads
+            // through the frame's remaining sub-blocks.
+            if (DGifGetLine(gif, line.data(), int(width)) == GIF_ERROR)
                 return false;
-            if (defined < kTable)
-                length[std::size_t(defined++)] = std::uint16_t(length[std::size_t(last)] + 1);
+            if (!MapIndexRow(colours, line.data(), row, std::size_t(width)))
+                return false;
         }
-        count += length[std::size_t(code)];
-        last = code;
     }
     return true;
 }
@@ -164,60 +313,26 @@ bool DecodeGif(const QByteArray& data, TImgBitmap& out, QColor background)
 {
     GifDecoder d(data);
     GifFileType* gif = d.gif;
-    if (!gif)
-        return false;
     int transparent = -1;
-    if (!FindFirstFrame(gif, transparent))
+    if (!gif || !FindFirstFrame(gif, transparent) || !FrameOnScreen(gif))
         return false;
+    const ColorMapObject* table = FrameColourTable(gif);
+    if (!table)
+        return false;
+    // Checked before the codes are read and before a pixel is allocated.
+    limits::CheckImageSize(gif->SWidth, gif->SHeight);
+    if (!FrameCodesValid(data, d))
+        return false;
+
+    Target target(out, background);
+    const kernels::IndexColours colours = FrameColours(*table, transparent, target.Background());
+    target.Allocate(gif->SWidth, gif->SHeight);
     const GifImageDesc& frame = gif->Image;
-    const qint64 screenWidth = gif->SWidth, screenHeight = gif->SHeight;
-    const qint64 left = frame.Left, top = frame.Top, width = frame.Width, height = frame.Height;
-    // The frame must lie on the logical screen: the screen is the picture's size.
-    if (width <= 0 || height <= 0 || left + width > screenWidth || top + height > screenHeight)
+    if (frame.Width < gif->SWidth || frame.Height < gif->SHeight)
+        target.FillBackground();
+    if (!DrawFrame(gif, colours, target))
         return false;
-    // Without a colour table the pixels' colours are not in the file.
-    const ColorMapObject* table = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
-    if (!table || !table->Colors || table->ColorCount <= 0)
-        return false;
-    limits::CheckImageSize(screenWidth, screenHeight);
-    // giflib has just read the frame's minimum code size; its sub-blocks follow.
-    if (d.source.at < 1
-        || !LzwIsValid(data, qsizetype(d.source.at), quint8(data[qsizetype(d.source.at) - 1]), width * height))
-        return false;
-
-    // B, G, R for every index; an index past the table refuses the file, a transparent one is the
-    // background.
-    kernels::IndexColours colours;
-    for (int i = 0; i < std::min(table->ColorCount, 256); ++i) {
-        const GifColorType& c = table->Colors[i];
-        colours.Set(unsigned(i), c.Blue, c.Green, c.Red);
-    }
-    if (transparent >= 0)
-        colours.Set(unsigned(transparent), std::uint8_t(background.blue()), std::uint8_t(background.green()),
-                    std::uint8_t(background.red()));
-
-    TImgBitmap decoded(out.Storage());
-    decoded.ResizeForOverwrite(int(screenWidth), int(screenHeight));
-    if (width < screenWidth || height < screenHeight)
-        decoded.Fill(background);
-    std::vector<GifByteType> line(static_cast<std::size_t>(width));
-    // Interlaced frames store rows 0, 8, 16, ..., then 4, 12, ..., then 2, 6, ..., then 1, 3, ...
-    static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
-    const int passes = frame.Interlace ? 4 : 1;
-    for (int pass = 0; pass < passes; ++pass) {
-        const int step = frame.Interlace ? kStep[pass] : 1;
-        for (qint64 y = frame.Interlace ? kStart[pass] : 0; y < height; y += step) {
-            std::uint8_t* row = decoded.ScanLine(int(top + y)) + 3 * left;
-            PrefetchForWriting(row, 3 * std::size_t(width));
-            // The codes are valid up to the last pixel (checked above); after it, giflib reads
-            // through the frame's remaining sub-blocks.
-            if (DGifGetLine(gif, line.data(), int(width)) == GIF_ERROR)
-                return false;
-            if (!MapIndexRow(colours, line.data(), row, std::size_t(width)))
-                return false;
-        }
-    }
-    out.Swap(decoded);
+    target.Commit();
     return true;
 }
 
