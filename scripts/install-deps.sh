@@ -42,8 +42,9 @@ packages=(
   dbus-x11
   # fuzzing, sanitizers and coverage (llvm-profdata, llvm-cov)
   clang libclang-rt-14-dev llvm
-  # the layout check (scripts/check-format.sh, make format)
-  clang-format
+  # the layout check (scripts/check-format.sh, make format) and the complexity check
+  # (scripts/check-complexity.sh)
+  clang-format clang-tidy
 )
 
 if [[ ${1:-} == --list ]]; then
