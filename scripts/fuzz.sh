@@ -4,7 +4,7 @@
 # corpus in fuzz/corpus; crashes, hangs (an input over the timeout) and memory blow-ups land in
 # build-fuzz/fuzz/artifacts and make the script fail. The fuzzers run side by side, each for its
 # SECONDS, as many at once as this machine gives us cores and at most four (FUZZ_JOBS says
-# otherwise): each may take up to 2.5 GB.
+# otherwise): each may take up to 2.5 GB. FUZZ_TARGETS="tiff webp" runs only those.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
@@ -15,6 +15,9 @@ cmake --preset fuzz >/dev/null
 # are its kept corpus, fuzz/corpus/<format>).
 formats=$(sed -n 's/^set(PROCBENCH_FORMAT_FUZZERS\(.*\))$/\1/p' fuzz/formats.cmake)
 targets=(loader selection $formats)
+if [[ -n ${FUZZ_TARGETS:-} ]]; then
+  read -ra targets <<<"$FUZZ_TARGETS"
+fi
 cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}" make_seeds
 
 dir="$build/fuzz"
