@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include <QtEndian>
+
 #include <gif_lib.h>
 
 namespace decode::detail {
@@ -126,16 +128,24 @@ public:
     }
 
 private:
-    // One more byte into the accumulator, or the next sub-block's length.
+    // More bytes into the accumulator (four at once inside a sub-block, as most of a frame's data
+    // is), or the next sub-block's length. Called with fewer than 12 bits held.
     bool Load()
     {
+        if (blockLeft_ >= 4 && size_ - at_ >= 4) {
+            acc_ |= std::uint64_t(qFromLittleEndian<quint32>(p_ + at_)) << accBits_;
+            accBits_ += 32;
+            at_ += 4;
+            blockLeft_ -= 4;
+            return true;
+        }
         if (at_ >= size_)
             return false;
         if (blockLeft_ == 0) {
             blockLeft_ = p_[at_++];
             return blockLeft_ != 0;
         }
-        acc_ |= std::uint32_t(p_[at_++]) << accBits_;
+        acc_ |= std::uint64_t(p_[at_++]) << accBits_;
         accBits_ += 8;
         --blockLeft_;
         return true;
@@ -145,7 +155,7 @@ private:
     qsizetype size_;
     qsizetype at_;
     qsizetype blockLeft_ = 0;
-    std::uint32_t acc_ = 0;
+    std::uint64_t acc_ = 0;
     int accBits_ = 0;
 };
 
