@@ -548,5 +548,17 @@ std::vector<Row> loadertable::TiffRows()
     refused("TiffLzwStripDamaged", [] {
         return LastStripDamaged({32, 16, 3, 8, COMPRESSION_LZW}, QByteArray("\xFF\xFF\xFF\xFF", 4));
     });
+    // A WebP strip whose picture is narrower or shorter than the strip: libtiff decodes it without a
+    // word, and the rest of the strip would be memory nobody wrote.
+    refused("TiffWebpStripNarrowerThanTheImage", [] {
+        return WithValue(Write({32, 16, 3, 8, COMPRESSION_WEBP, 16}), TIFFTAG_IMAGEWIDTH, 0, 40);
+    });
+    refused("TiffWebpStripShorterThanItsRows", [] {
+        const QByteArray b = WithValue(Write({32, 16, 3, 8, COMPRESSION_WEBP, 16}), TIFFTAG_IMAGELENGTH, 0, 20);
+        return WithValue(b, TIFFTAG_ROWSPERSTRIP, 0, 20);
+    });
+    refused("TiffWebpLastStripTallerThanWhatIsLeft", [] {
+        return WithValue(Write({32, 16, 3, 8, COMPRESSION_WEBP, 8}), TIFFTAG_IMAGELENGTH, 0, 15);
+    });
     return r;
 }

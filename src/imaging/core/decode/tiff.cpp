@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <tiffio.h>
+#include <webp/decode.h>
 
 namespace decode::detail {
 
@@ -633,6 +634,45 @@ QSize TiffDeclaredSize(const QByteArray& data)
     return QSize(int(shown.width), int(shown.height));
 }
 
+// libtiff decodes a WebP strip or tile whose picture is smaller than the strip or tile without a
+// word, and the rest of the rows it hands back are memory it never wrote: every strip or tile's
+// picture must be exactly its size (a strip as wide as the image and its rows high, the last one
+// what is left; a tile its whole size).
+bool WebpPiecesFit(TIFF* tif, const Layout& l)
+{
+    std::uint16_t compression = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (compression != COMPRESSION_WEBP)
+        return true;
+    std::uint32_t width = l.width, rows = 0;
+    if (l.tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &width);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &rows);
+    } else {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+        rows = std::clamp<std::uint32_t>(rows, 1, l.height);
+    }
+    const std::uint32_t pieces = l.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    const std::uint32_t perPlane = (l.height + rows - 1) / rows;
+    std::vector<std::uint8_t> raw;
+    for (std::uint32_t i = 0; i < pieces; ++i) {
+        const std::uint64_t size = TIFFGetStrileByteCount(tif, i);
+        if (size == 0 || std::int64_t(size) > kMaxWorkBytes)
+            return false;
+        raw.resize(std::size_t(size));
+        const tmsize_t got = l.tiled ? TIFFReadRawTile(tif, i, raw.data(), tmsize_t(size))
+                                     : TIFFReadRawStrip(tif, i, raw.data(), tmsize_t(size));
+        int w = 0, h = 0;
+        if (got != tmsize_t(size) || !WebPGetInfo(raw.data(), raw.size(), &w, &h))
+            return false;
+        const std::uint32_t top = (i % perPlane) * rows;
+        const std::uint32_t want = l.tiled ? rows : std::min(rows, l.height - top);
+        if (std::uint32_t(w) != width || std::uint32_t(h) != want)
+            return false;
+    }
+    return true;
+}
+
 bool DecodeTiff(const QByteArray& data, TImgBitmap& out, QColor background)
 {
     TiffFile f(data);
@@ -647,6 +687,8 @@ bool DecodeTiff(const QByteArray& data, TImgBitmap& out, QColor background)
     const Shown shown = ShownSize(l);
     target.Allocate(shown.width, shown.height);
     f.messages.readingPixels = true;
+    if (!WebpPiecesFit(f.tif, l))
+        return false;
     Placer placer(l, target);
     bool ok = false;
     if (l.colours == Colours::YCbCr)
