@@ -638,7 +638,7 @@ QSize TiffDeclaredSize(const QByteArray& data)
 // word, and the rest of the rows it hands back are memory it never wrote: every strip or tile's
 // picture must be exactly its size (a strip as wide as the image and its rows high, the last one
 // what is left; a tile its whole size).
-bool WebpPiecesFit(TIFF* tif, const Layout& l)
+bool WebpPiecesFit(TIFF* tif, const Layout& l, qsizetype fileSize)
 {
     std::uint16_t compression = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
@@ -657,7 +657,7 @@ bool WebpPiecesFit(TIFF* tif, const Layout& l)
     std::vector<std::uint8_t> raw;
     for (std::uint32_t i = 0; i < pieces; ++i) {
         const std::uint64_t size = TIFFGetStrileByteCount(tif, i);
-        if (size == 0 || std::int64_t(size) > kMaxWorkBytes)
+        if (size == 0 || size > std::uint64_t(fileSize)) // a piece's bytes lie in the file
             return false;
         raw.resize(std::size_t(size));
         const tmsize_t got = l.tiled ? TIFFReadRawTile(tif, i, raw.data(), tmsize_t(size))
@@ -687,7 +687,7 @@ bool DecodeTiff(const QByteArray& data, TImgBitmap& out, QColor background)
     const Shown shown = ShownSize(l);
     target.Allocate(shown.width, shown.height);
     f.messages.readingPixels = true;
-    if (!WebpPiecesFit(f.tif, l))
+    if (!WebpPiecesFit(f.tif, l, data.size()))
         return false;
     Placer placer(l, target);
     bool ok = false;
