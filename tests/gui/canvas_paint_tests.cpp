@@ -3,6 +3,7 @@
 // A Qt upgrade that changes what the direct path relies on shows here.
 
 #include "guitest.h"
+#include "paintcheck.h"
 
 #include "imaging/core/kernels/isa.h"
 #include "imaging/core/kernels/torgb32.h"
@@ -17,30 +18,13 @@
 #include <memory>
 
 using namespace guitest;
+using namespace paintcheck;
 using canvaspaint::Path;
 
 Q_DECLARE_METATYPE(canvaspaint::Path)
 Q_DECLARE_METATYPE(TStorage)
 
 namespace {
-
-constexpr QRgb kUntouched = 0xFFFF00FFu;
-
-QRgb ColourAt(const TImgBitmap& image, int x, int y)
-{
-    const std::uint8_t* p = image.ScanLine(y) + 3 * x;
-    return qRgb(p[2], p[1], p[0]);
-}
-
-// The row conversions this processor has, each once.
-std::vector<kernels::Isa> ConversionsHere()
-{
-    std::vector<kernels::Isa> versions;
-    for (kernels::Isa isa : kernels::IsasHere())
-        if (kernels::Bgr24ToRgb32Isa(isa) == isa)
-            versions.push_back(isa);
-    return versions;
-}
 
 // What a painter set up as `setup` must leave in a canvas (device pixels of a 32-bit image): the
 // image pixel under each device pixel's centre inside the target, the image and the clip, and the
