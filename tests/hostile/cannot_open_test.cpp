@@ -52,7 +52,7 @@ const std::vector<OpenFailure>& OpenFailures()
         {.name = "SymlinkLoop",
          .make =
              [] {
-                 (void)::symlink("timg.jpg", "timg.jpg");
+                 EXPECT_EQ(::symlink("timg.jpg", "timg.jpg"), 0) << "cannot make the loop";
                  return QStringLiteral("timg.jpg");
              },
          .systemText = "Too many levels of symbolic links"},

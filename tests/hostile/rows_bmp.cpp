@@ -513,9 +513,7 @@ std::vector<Row> BmpRows()
     // Up to 8 bits a pixel the rows follow the palette wherever an offset short of its end
     // points: into the palette, or one byte before its end.
     for (const int offset : {14 + 40, 14 + 40 + 4 * 256 - 1}) {
-        static std::deque<std::string> names;
-        names.push_back(offset == 54 ? "Bmp8BitOffsetAtTheHeadersEnd" : "Bmp8BitOffsetOneShortOfThePaletteEnd");
-        r.push_back({.name = names.back().c_str(),
+        r.push_back({.name = offset == 54 ? "Bmp8BitOffsetAtTheHeadersEnd" : "Bmp8BitOffsetOneShortOfThePaletteEnd",
                      .make = MakeOf({.base = GoodBmp(8), .at = 10, .value = quint32(offset)}),
                      .expect = Expect::Loads,
                      .width = 7,
