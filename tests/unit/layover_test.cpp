@@ -73,6 +73,31 @@ TEST_P(LayOverVersion, EveryAlphaAndColourGivesTheFormula)
     }
 }
 
+// Opaque pixels are copied without the arithmetic, a block at a time: one pixel that is not opaque,
+// at any place in a row of opaque ones, must still be laid over, and its neighbours kept.
+TEST_P(LayOverVersion, OnePixelNotOpaqueAmongOpaqueOnesIsLaidOver)
+{
+    const Isa isa = GetParam();
+    SKIP_UNLESS_HERE(isa);
+    const LayOverBackground bg = {1, 128, 254};
+    constexpr std::size_t kWidth = 64;
+    for (const std::uint8_t alpha : {std::uint8_t(0), std::uint8_t(127), std::uint8_t(254)})
+        for (std::size_t at = 0; at < kWidth; ++at) {
+            SCOPED_TRACE(testing::Message() << kernels::Name(isa) << ", alpha " << int(alpha) << " at pixel " << at);
+            std::vector<std::uint8_t> bgra(4 * kWidth), bgr(3 * kWidth);
+            for (std::size_t i = 0; i < bgra.size(); ++i)
+                bgra[i] = i % 4 == 3 ? 255 : std::uint8_t(i * 37 + 11);
+            bgra[4 * at + 3] = alpha;
+            kernels::LayOverRow(isa, bgra.data(), bgr.data(), kWidth, bg);
+            for (std::size_t x = 0; x < kWidth; ++x) {
+                const std::uint8_t* p = &bgra[4 * x];
+                ASSERT_EQ(bgr[3 * x], Over(p[0], p[3], bg.b)) << "pixel " << x;
+                ASSERT_EQ(bgr[3 * x + 1], Over(p[1], p[3], bg.g)) << "pixel " << x;
+                ASSERT_EQ(bgr[3 * x + 2], Over(p[2], p[3], bg.r)) << "pixel " << x;
+            }
+        }
+}
+
 // Widths 0 to 70 and a long row, the source and target each starting off any alignment. The source
 // ends where its row does (a read past it shows under the address sanitizer); the target has guard
 // bytes on both sides that must stay as they were.
