@@ -1,8 +1,8 @@
 // The further formats' loads, each beside the same bytes decoded by its library bare into a buffer
 // of its own (libtiff, libwebp, libavif, libheif), or, for the formats we decode ourselves (PNM,
-// TGA, ICO), beside a memcpy of the file's pixel data. A format the loader does not accept has no
-// rows. The pictures are the photo-like one of the other loads, written by each format's library or,
-// for our own formats, here.
+// TGA, ICO), beside a memcpy of the file's pixel data (each format's own: an icon's is 4 bytes a
+// pixel and its mask). A format the loader does not accept has no rows. The pictures are the
+// photo-like one of the other loads, written by each format's library or, for our own formats, here.
 
 #include "harness.h"
 #include "pictures.h"
@@ -374,11 +374,11 @@ void PlanFormatLoads(Plan& plan, const Picture& pic)
          [w, h](State& s, const QByteArray& b) { AvifFloor(s, b, w, h, false); }},
         {"heif", "LoadFromFile HEIF", "heic", [&](const QString& path) { return EncodeHeif(photo, path); },
          "heif_decode_image", 20, 1.10, [](State& s, const QByteArray& b) { HeifFloor(s, b); }},
-        {"pnm", "LoadFromFile PNM", "ppm", [&](const QString&) { return EncodePpm(photo); }, "memcpy of the pixels",
+        {"pnm", "LoadFromFile PNM", "ppm", [&](const QString&) { return EncodePpm(photo); }, "memcpy of the PNM pixels",
          0.5, 2.0, [pixelBytes](State& s, const QByteArray& b) { CopyFloor(s, b, b.size() - qsizetype(pixelBytes)); }},
-        {"tga", "LoadFromFile TGA", "tga", [&](const QString&) { return EncodeTga(photo); }, "memcpy of the pixels",
+        {"tga", "LoadFromFile TGA", "tga", [&](const QString&) { return EncodeTga(photo); }, "memcpy of the TGA pixels",
          0.5, 2.0, [](State& s, const QByteArray& b) { CopyFloor(s, b, 18); }},
-        {"ico", "LoadFromFile ICO", "ico", [&](const QString&) { return EncodeIco(photo); }, "memcpy of the pixels",
+        {"ico", "LoadFromFile ICO", "ico", [&](const QString&) { return EncodeIco(photo); }, "memcpy of the ICO pixels",
          0.8, 2.0, [](State& s, const QByteArray& b) { CopyFloor(s, b, 22 + 40); }},
     };
     for (const Format& f : formats) {
