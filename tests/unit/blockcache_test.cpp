@@ -1,7 +1,12 @@
 #include "imaging/core/bitmap.h"
 #include "imaging/core/blockcache.h"
+#include "imaging/core/imageio.h"
 
 #include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cctype>
@@ -188,38 +193,50 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BlockMappingTest,
                          ::testing::Values(std::size_t(1000), blockcache::LargeBlock - 1, blockcache::LargeBlock,
                                            9 * kMB + 13, 72 * kMB));
 
-// A file's bytes: a very large block is a huge-page mapping of its own, like a pixel block, but it
-// leaves the kept blocks where they are, is not kept, and is unmapped when freed.
-TEST_F(BlockCacheTest, TransientBlocksNeitherTakeNorJoinTheKeptOnes)
+// A large file's bytes go into a block like a picture's: freed, it is kept, and the next file or
+// picture of about its size gets it back already faulted in. A small file's is a heap block.
+TEST_F(BlockCacheTest, AFilesBytesTakeAndJoinTheKeptBlocks)
 {
     if (!Reuses())
         GTEST_SKIP() << "large blocks are heap blocks in this build";
-    if (!std::ifstream("/proc/self/smaps"))
-        GTEST_SKIP() << "no /proc/self/smaps to read the mappings from";
-    std::uint8_t* image = blockcache::New(8 * kMB, 0, false);
-    ASSERT_NE(image, nullptr);
-    blockcache::Free(image);
-    ASSERT_EQ(blockcache::Kept(), 1u);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        std::size_t bytes;
+        bool kept;
+    };
+    for (const Case c : {Case{35 * kMB, true}, Case{2 * kMB, true}, Case{1000, false}}) {
+        SCOPED_TRACE(testing::Message() << c.bytes << " bytes");
+        blockcache::ReleaseKept();
+        QByteArray content(qsizetype(c.bytes), '\0');
+        for (qsizetype i = 0; i < content.size(); ++i)
+            content[i] = char(i * 131 + 7);
+        const QString path = dir.filePath(QStringLiteral("file.bin"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+        file.close();
 
-    for (std::size_t bytes : {blockcache::LargeTransient, 35 * kMB, 8 * kMB, std::size_t(1000)}) {
-        SCOPED_TRACE(testing::Message() << bytes << " bytes");
-        std::uint8_t* file = blockcache::NewTransient(bytes);
-        ASSERT_NE(file, nullptr);
-        EXPECT_NE(Frame(file), Frame(image)); // the kept block, of just the size, is not taken
-        EXPECT_EQ(blockcache::Kept(), 1u);    // nor given back
-        std::memset(file, 0x33, bytes);
-        const std::optional<Mapping> m = MappingOf(file);
-        ASSERT_TRUE(m.has_value());
-        const bool large = bytes >= blockcache::LargeTransient;
-        EXPECT_EQ(m->hugePages, large);
-        blockcache::Free(file);
-        EXPECT_EQ(blockcache::Kept(), 1u);
-        if (large) {
-            const std::optional<Mapping> after = MappingOf(reinterpret_cast<const void*>(m->start));
-            EXPECT_FALSE(after && after->start == m->start && after->hugePages) << "the mapping is still there";
+        const void* first = nullptr;
+        {
+            const TFileBytes bytes = ReadWholeFile(path);
+            ASSERT_EQ(bytes.Data(), content);
+            first = bytes.Data().constData();
+        }
+        EXPECT_EQ(blockcache::Kept(), c.kept ? 1u : 0u);
+        {
+            const TFileBytes again = ReadWholeFile(path);
+            ASSERT_EQ(again.Data(), content);
+            if (c.kept) {
+                EXPECT_EQ(Frame(again.Data().constData()), Frame(first)) << "the kept block is not taken";
+            }
+            EXPECT_EQ(blockcache::Kept(), 0u);
+        }
+        if (c.kept) {
+            std::uint8_t* image = blockcache::New(c.bytes, 0, false); // a picture takes it just as well
+            EXPECT_EQ(Frame(image), Frame(first));
+            blockcache::Free(image);
         }
     }
-    blockcache::ReleaseKept();
 }
 
 // A bitmap freed in one storage and the next one made in the other: the block is reused with the

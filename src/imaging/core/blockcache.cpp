@@ -21,8 +21,7 @@ struct BlockHead {
     void* base;         // what was mapped or allocated
     std::size_t mapped; // bytes of the mapping, or 0 for a heap block
     std::size_t capacity;
-    bool keep; // back to the kept list when freed
-    unsigned char unused[39];
+    unsigned char unused[40];
 };
 static_assert(sizeof(BlockHead) == CacheLine);
 
@@ -33,7 +32,7 @@ constexpr std::size_t Room(std::size_t space)
 }
 
 // The block's first byte in the space at base: `lead` bytes before a cache line, the head before it.
-std::uint8_t* Place(void* base, std::size_t mapped, std::size_t space, std::size_t lead, bool keep = true)
+std::uint8_t* Place(void* base, std::size_t mapped, std::size_t space, std::size_t lead)
 {
     const auto first = reinterpret_cast<std::uintptr_t>(base) + sizeof(BlockHead);
     const std::uintptr_t pad = (CacheLine - (first + lead) % CacheLine) % CacheLine;
@@ -41,7 +40,6 @@ std::uint8_t* Place(void* base, std::size_t mapped, std::size_t space, std::size
     head->base = base;
     head->mapped = mapped;
     head->capacity = Room(space);
-    head->keep = keep;
     return reinterpret_cast<std::uint8_t*>(head + 1);
 }
 
@@ -86,18 +84,18 @@ void Unmap(BlockHead* head)
 
 // A new block: from the heap or, with `map` (and outside the sanitizer builds), a mapping of its own,
 // zero already.
-std::uint8_t* Fresh(std::size_t bytes, std::size_t lead, bool zero, bool map, bool keep)
+std::uint8_t* Fresh(std::size_t bytes, std::size_t lead, bool zero, bool map)
 {
     const std::size_t space = bytes + sizeof(BlockHead) + (CacheLine - 1);
     if (!MapsLargeBlocks || !map) {
         // Memory the caller overwrites is not cleared first: that pass would cost as much as a
         // decoder's own writes to it.
         void* base = zero ? std::calloc(space, 1) : std::malloc(space);
-        return base ? Place(base, 0, space, lead, keep) : nullptr;
+        return base ? Place(base, 0, space, lead) : nullptr;
     }
     std::size_t mapped = 0;
     void* base = MapSpace(space, mapped);
-    return base ? Place(base, mapped, mapped, lead, keep) : nullptr;
+    return base ? Place(base, mapped, mapped, lead) : nullptr;
 }
 
 } // namespace
@@ -105,7 +103,7 @@ std::uint8_t* Fresh(std::size_t bytes, std::size_t lead, bool zero, bool map, bo
 std::uint8_t* New(std::size_t bytes, std::size_t lead, bool zero)
 {
     if (!MapsLargeBlocks || bytes < LargeBlock)
-        return Fresh(bytes, lead, zero, false, true);
+        return Fresh(bytes, lead, zero, false);
     BlockHead* head = nullptr;
     std::vector<BlockHead*> release;
     {
@@ -130,12 +128,7 @@ std::uint8_t* New(std::size_t bytes, std::size_t lead, bool zero)
             std::memset(block, 0, bytes);
         return block;
     }
-    return Fresh(bytes, lead, zero, true, true);
-}
-
-std::uint8_t* NewTransient(std::size_t bytes)
-{
-    return Fresh(bytes, 0, false, bytes >= LargeTransient, false);
+    return Fresh(bytes, lead, zero, true);
 }
 
 void Free(std::uint8_t* block)
@@ -145,10 +138,6 @@ void Free(std::uint8_t* block)
     BlockHead* head = Head(block);
     if (!head->mapped) {
         std::free(head->base);
-        return;
-    }
-    if (!head->keep) {
-        Unmap(head);
         return;
     }
     {

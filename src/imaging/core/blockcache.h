@@ -3,7 +3,7 @@
 // make the first pass over a fresh 70 MB image several times slower than a copy. So a large block is
 // a mapping of its own, 2 MB aligned and marked for huge pages (512 times fewer faults), and a freed
 // one is kept for the next image of about the same size: a bracket's working copy, the next dialog's
-// copies, the next load. A request that no kept block fits gives them all back first, so keeping
+// copies, the next load, the next file's bytes. A request that no kept block fits gives them all back first, so keeping
 // blocks never raises the peak. Under AddressSanitizer every block is an ordinary heap block, so
 // that overruns are still caught.
 
@@ -27,9 +27,6 @@ inline constexpr bool MapsLargeBlocks = true;
 // Blocks of at least this many bytes are mappings of their own, and kept when freed: a 1-megapixel
 // picture's too, whose heap block came back faulted in or cleared depending on what ran before.
 inline constexpr std::size_t LargeBlock = std::size_t(1) << 20;
-// Transient blocks of at least this many bytes are mappings of their own: the C library's heap
-// gives a smaller freed block to the next request of its size, a larger one back to the system.
-inline constexpr std::size_t LargeTransient = std::size_t(32) << 20;
 // At most this many freed blocks are kept.
 inline constexpr std::size_t MaxKept = 2;
 inline constexpr std::size_t CacheLine = 64;
@@ -38,11 +35,7 @@ inline constexpr std::size_t CacheLine = 64;
 // multiple of 8), zero when `zero` is set (otherwise a reused block keeps whatever it held). Null
 // when memory is out.
 std::uint8_t* New(std::size_t bytes, std::size_t lead, bool zero);
-// Room for bytes used once and dropped, such as a file's content: a large block is mapped for huge
-// pages like a pixel block (a fresh heap block of that size faults in page by page), but it neither
-// takes a kept block nor is kept. No alignment, not cleared. Null when memory is out.
-std::uint8_t* NewTransient(std::size_t bytes);
-// Gives a block from New or NewTransient back: kept for the next request when it is large and there is room,
+// Gives a block from New back: kept for the next request when it is large and there is room,
 // otherwise returned to the system. Null is ignored.
 void Free(std::uint8_t* block);
 // How many freed blocks are kept now.

@@ -70,10 +70,11 @@ TFileBytes ReadWholeFile(const QString& path)
     if (st.st_size > limits::MaxImageBytes + 64 * 1024 * 1024)
         ThrowCannotOpen(path, EFBIG);
 
-    // Room of its own rather than a heap block: a large file would fault in page by page.
+    // A block like a picture's: a large file's is the last file's or picture's block again, already
+    // faulted in, rather than fresh memory the system clears page by page.
     TFileBytes bytes;
     const std::size_t size = std::size_t(st.st_size);
-    bytes.block_.reset(blockcache::NewTransient(std::max<std::size_t>(size, 1)));
+    bytes.block_.reset(blockcache::New(std::max<std::size_t>(size, 1), 0, false));
     if (!bytes.block_)
         throw std::bad_alloc();
     auto* data = reinterpret_cast<char*>(bytes.block_.get());
