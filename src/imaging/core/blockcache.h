@@ -3,9 +3,9 @@
 // make the first pass over a fresh 70 MB image several times slower than a copy. So a large block is
 // a mapping of its own, 2 MB aligned and marked for huge pages (512 times fewer faults), and a freed
 // one is kept for the next image of about the same size: a bracket's working copy, the next dialog's
-// copies, the next load, the next file's bytes. A request that no kept block fits gives them all back first, so keeping
-// blocks never raises the peak. Under AddressSanitizer every block is an ordinary heap block, so
-// that overruns are still caught.
+// copies, the next load, the next file's bytes. A request that no kept block fits gives them all
+// back first, so keeping blocks never raises the peak. Under AddressSanitizer every block is an
+// ordinary heap block, so that overruns are still caught.
 
 #include <cstddef>
 #include <cstdint>
